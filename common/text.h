@@ -1,0 +1,62 @@
+// Byte-wise text helpers shared by every program.
+//
+// All station text is Shift-JIS held in std::string. Widths, cuts and
+// comparisons count bytes: a kanji is two bytes wide, a half-width katakana
+// one. Nothing here goes through Unicode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace station {
+
+// First byte of a two-byte Shift-JIS character (0x80-0x9F, 0xE0-0xFF), the
+// test the console line editor uses to rub out a whole kanji at once.
+constexpr bool isLeadByte(unsigned char c) { return (c > 127 && c < 160) || c > 223; }
+
+// Upper-cases ASCII letters only; Shift-JIS second bytes in the letter range
+// are left alone when they follow a lead byte.
+std::string upperAscii(std::string_view text);
+
+// The first `width` bytes (a kanji cut in half stays cut, as stored records do).
+std::string cutToWidth(std::string_view text, std::size_t width);
+
+// Left-justified field: cut to `width`, or padded with blanks on the right.
+std::string leftField(std::string_view text, std::size_t width);
+// Right-justified field: padded with blanks on the left; a longer value keeps
+// its first `width` bytes.
+std::string rightField(std::string_view text, std::size_t width);
+
+// The number-to-text conversion: one blank before a non-negative value
+// (5 -> " 5", -5 -> "-5").
+std::string numberText(long value);
+// Plain decimal without the blank (5 -> "5").
+std::string plainNumber(long value);
+
+// The decimal reading rule: skip leading blanks, take digits up to the first
+// non-digit; an empty or non-numeric text reads as 0. Saturates instead of
+// overflowing on absurdly long digit runs.
+long readDecimal(std::string_view text);
+// Same reading, rounded into a 16-bit integer as the settings are.
+int16_t readDecimal16(std::string_view text);
+
+std::string trimBlanks(std::string_view text);       // both sides
+std::string trimRightBlanks(std::string_view text);  // trailing only
+std::string trimLeftBlanks(std::string_view text);   // leading only
+
+// Position of `needle` in `haystack`, or npos.
+inline std::size_t findText(std::string_view haystack, std::string_view needle) {
+    return haystack.find(needle);
+}
+
+// Date and time texts as the clock gives them.
+struct DateTime {
+    int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+std::string dateText(const DateTime& t);  // "YYYY-MM-DD"
+std::string timeText(const DateTime& t);  // "HH:MM:SS"
+// "HH:MM" from a time text (its first five bytes).
+std::string hourMinute(std::string_view time);
+
+}  // namespace station

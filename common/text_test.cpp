@@ -1,0 +1,64 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+namespace station {
+namespace {
+
+TEST(DecimalText, NumberTextPutsOneBlankBeforeNonNegativeValues) {
+    EXPECT_EQ(numberText(5), " 5");
+    EXPECT_EQ(numberText(0), " 0");
+    EXPECT_EQ(numberText(-5), "-5");
+    EXPECT_EQ(plainNumber(12), "12");
+}
+
+TEST(DecimalText, ReadingRule) {
+    struct Case {
+        const char* text;
+        long value;
+    } cases[] = {
+        {"", 0},        {"   ", 0},    {"abc", 0},          {" 12", 12},
+        {"12ab", 12},   {"  7  3", 7}, {"-5", 0},           {"\t5", 0},
+        {"0042", 42},   {" 1  ", 1},   {"99999999999999999999999", 9223372036854775807L},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readDecimal(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(readDecimal16("70000"), 32767);
+    EXPECT_EQ(readDecimal16(" 9600"), 9600);
+}
+
+TEST(ShiftJisText, UpperCasingSkipsSecondBytesOfKanji) {
+    // 0x83 0x61 is katakana; its second byte is an ASCII 'a' and must stay.
+    EXPECT_EQ(upperAscii("ja1abc\x83\x61z"), "JA1ABC\x83\x61Z");
+    EXPECT_TRUE(isLeadByte(0x81));
+    EXPECT_TRUE(isLeadByte(0x9F));
+    EXPECT_FALSE(isLeadByte(0xA0));  // half-width katakana
+    EXPECT_FALSE(isLeadByte(0xDF));
+    EXPECT_TRUE(isLeadByte(0xE0));
+    EXPECT_FALSE(isLeadByte('A'));
+}
+
+TEST(Fields, LeftAndRightJustified) {
+    EXPECT_EQ(leftField("AB", 5), "AB   ");
+    EXPECT_EQ(leftField("ABCDEFG", 5), "ABCDE");
+    EXPECT_EQ(rightField("12", 5), "   12");
+    EXPECT_EQ(rightField("1234567", 5), "12345");
+    // A kanji cut in half at the field end stays cut.
+    EXPECT_EQ(leftField("A\x88\x9f", 2), "A\x88");
+}
+
+TEST(Trimming, BothSides) {
+    EXPECT_EQ(trimBlanks("  a b  "), "a b");
+    EXPECT_EQ(trimRightBlanks("  a  "), "  a");
+    EXPECT_EQ(trimLeftBlanks("  a  "), "a  ");
+    EXPECT_EQ(trimBlanks("    "), "");
+}
+
+TEST(DateAndTime, Texts) {
+    DateTime t{2026, 3, 4, 5, 6, 7};
+    EXPECT_EQ(dateText(t), "2026-03-04");
+    EXPECT_EQ(timeText(t), "05:06:07");
+    EXPECT_EQ(hourMinute("05:06:07"), "05:06");
+}
+
+}  // namespace
+}  // namespace station

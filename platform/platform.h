@@ -1,0 +1,111 @@
+// Every machine service the programs call, behind one interface.
+//
+// Programs are written against Platform only. LinuxPlatform (linux_platform.h)
+// is the real machine: a terminal or headless console, a serial port, the
+// system clock, processes. FakePlatform (tests/support/fake_platform.h) is a
+// scripted machine for scenario tests whose clock jumps forward whenever the
+// program waits, so a five-second pause costs no real time.
+//
+// Nothing here blocks except wait() and the process calls; wait() is the one
+// place a program sleeps, and it presents the console before it sleeps.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace platform {
+
+// A key as the programs see it: a Shift-JIS byte (typed text arrives one
+// byte at a time, a kanji as two events; Return is 13, backspace 8), or a
+// trapped key numbered as the key traps number them: 1-10 for F1-F10,
+// 30 for the system-end key and 31 for HELP.
+struct Key {
+    enum class Kind { Byte, Trap };
+    Kind kind = Kind::Byte;
+    uint8_t byte = 0;
+    int trap = 0;
+    static Key ofByte(uint8_t b) { return Key{Kind::Byte, b, 0}; }
+    static Key ofTrap(int n) { return Key{Kind::Trap, 0, n}; }
+    bool isByte(uint8_t b) const { return kind == Kind::Byte && byte == b; }
+    bool isTrap(int n) const { return kind == Kind::Trap && trap == n; }
+    bool operator==(const Key&) const = default;
+};
+constexpr int kSystemEndKey = 30;
+constexpr int kHelpKey = 31;
+
+// Where the carrier-detect signal comes from.
+enum class CarrierSource {
+    Line,     // the port's DCD line (RFC 2217: NOTIFY-MODEMSTATE)
+    Reports,  // follows the TNC's "*** CONNECTED" / "*** DISCONNECTED" reports
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // --- console -----------------------------------------------------------
+    virtual Console& console() = 0;
+    // The beep of the machine (also counted as a console bell).
+    virtual void beep() = 0;
+
+    // --- keyboard ----------------------------------------------------------
+    // The next key, without waiting.
+    virtual std::optional<Key> readKey() = 0;
+
+    // --- serial port COM1 --------------------------------------------------
+    // Opens COM1 from its description, e.g. "COM1:9600,N,8,1,RS,RB2048"; the
+    // device itself is named by the `com1` setting. Returns false (and says
+    // why on the console) when the port cannot be opened now; the port keeps
+    // trying again by itself at later waits.
+    virtual bool serialOpen(const std::string& description) = 0;
+    virtual void serialClose() = 0;
+    // One received byte from the 2048-byte receive buffer, without waiting.
+    virtual std::optional<uint8_t> serialRead() = 0;
+    virtual bool serialHasInput() = 0;
+    // Writes bytes as they are. Bytes written while the port is away are lost
+    // (as on a line with nothing attached).
+    virtual void serialWrite(std::string_view bytes) = 0;
+    // Holds (true) or releases (false) the break state.
+    virtual void serialBreak(bool on) = 0;
+    // The carrier-detect signal.
+    virtual bool serialCarrier() = 0;
+
+    // --- clock -------------------------------------------------------------
+    virtual std::string dateText() = 0;        // "YYYY-MM-DD"
+    virtual std::string timeText() = 0;        // "HH:MM:SS"
+    virtual int secondsSinceMidnight() = 0;    // 0-86399
+    virtual std::chrono::milliseconds monotonic() = 0;
+
+    // --- waiting -----------------------------------------------------------
+    // Presents the console, then sleeps until a key or serial input is
+    // waiting or `timeout` has passed. Never spins.
+    virtual void wait(std::chrono::milliseconds timeout) = 0;
+    // The factor the programs scale their timed pauses by (0 = no pauses).
+    virtual double pacing() const = 0;
+
+    // --- processes ---------------------------------------------------------
+    // Starts the sibling program `name` ("hostrun", "keeprun", ...) in place
+    // of this one. Returns only when that fails (with a reason).
+    virtual std::string replaceWith(const std::string& name,
+                                    const std::vector<std::string>& args) = 0;
+    // Runs a command line through the shell and waits; the terminal is handed
+    // over in its normal mode and taken back afterwards. Returns the exit status.
+    virtual int runCommand(const std::string& commandLine) = 0;
+    // The interactive shell, until the operator leaves it.
+    virtual int runShell() = 0;
+    // The command tail the program was started with (arguments joined by blanks).
+    virtual std::string commandTail() = 0;
+
+    // --- files -------------------------------------------------------------
+    // A DOS path (drive letter, backslashes, upper-case names) as a path on
+    // this machine.
+    virtual std::string mapPath(std::string_view dosPath) const = 0;
+};
+
+}  // namespace platform
