@@ -1,0 +1,37 @@
+// The station's events and its one place of waiting.
+//
+// Three event sources are served one at a time, only at the wait points of
+// the main flow: the one-second tick, the serial-receive handler and the
+// sysop's function keys. serviceEvents() runs whichever are due and allowed,
+// never one inside another; waitForActivity() sleeps in the platform until
+// something can happen.
+#pragma once
+
+#include <chrono>
+
+#include "host/host.h"
+
+namespace host {
+
+// Runs the due events: the tick (when enabled), the serial-receive handler
+// (when enabled and bytes wait), and a trapped function key. Typed bytes are
+// left for the caller (receiveLine's console line entry).
+void serviceEvents(Host& host);
+
+// Sleeps until a key or serial input may be waiting, or the next second.
+void waitForActivity(Host& host);
+
+// A timed pause that keeps serving events; zero-length with pacing 0.
+void pauseFor(Host& host, std::chrono::milliseconds length);
+
+// Waits on the seconds-of-day clock while it is below `target`, serving events.
+void waitUntilSecond(Host& host, int target);
+
+// The handlers.
+void secondTick(Host& host);
+void handleFunctionKey(Host& host, int trap);
+void monitorOn(Host& host);
+void monitorOff(Host& host);
+void toggleLogCount(Host& host);
+
+}  // namespace host

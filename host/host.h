@@ -1,0 +1,122 @@
+// The station's state, held in one context object.
+//
+// The station is one thread over one set of values: the configuration, the
+// link buffers, the session in progress and the event hold-offs. They live
+// here, in Host, and every operation takes the Host it works on, so a test
+// builds a fresh station in one line and two stations never share anything.
+//
+// Control flow that leaves a command in the middle (a lost link ending the
+// session, a run-time error restarting the station) is carried by the
+// exceptions at the bottom of this file; every other outcome is a return
+// value.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "common/config.h"
+#include "platform/platform.h"
+
+namespace host {
+
+// Values that live from the start of a session to its end. startSession
+// resets them all at once (Session{}), which is what keeps one session's
+// leftovers out of the next.
+struct Session {
+    bool remoteSysop = false;
+    std::string sessionMode = "RBBS";  // "RBBS" or "CHAT"
+    std::string callsign;              // base callsign, 6 bytes blank-padded (console: as typed)
+    std::string callsignWithSsid = std::string(8, ' ');
+    std::string connectPath;  // 22 bytes, heads the log line
+    int specialUserClass = 0;
+    int sessionUserNumber = 0;
+    bool newUser = false;
+    bool userMissing = false;
+    std::string loginCountText, writeCountText;
+    std::string previousLogoutDate, previousLogoutTime;
+    std::string userName;  // greeting name, trailing blanks removed
+    std::string sessionRegistrationState = "0";
+    std::string terminalCode = "0";
+    std::string screenType = "0";  // "0" plain, "1" colour
+    std::string menuLevel = "2";   // "0" none, "1" short, "2" full
+    std::string sessionLinesPerPage = "10";
+    std::string logStation, logLoginDate, logLoginTime;
+    bool noticeWanted = false;
+    int currentBoard = 1;
+    std::string boardNumberText = "1";
+    std::string boardLabel;
+    std::string sessionTags;
+    std::string endMark;
+    std::string loginTimeText;
+    int loginMinute = 0;
+    std::string sinceStamp;
+    bool hasNewMessages = false;
+    std::string unreadMailNumbers;
+    std::string connectedMinutes = " 0";
+    std::string timeText;
+    bool timeOver = false;
+    bool sessionClosed = false;
+    long loginCount = 0, writeCount = 0;
+    // Per-command flags of the listing and reading commands.
+    bool ownOnly = false;
+    bool noOwnMessages = false;
+    bool writingFlag = false;
+    int flaggedBoardNewCount = 0;
+};
+
+struct Host {
+    explicit Host(platform::Platform& p) : platform(p) {}
+
+    platform::Platform& platform;
+    station::StationConfig config;
+    station::ColourCodes colourCodes;  // empty texts until a colour session sets them
+
+    // --- fixed texts -------------------------------------------------------
+    std::string versionText = "Ver3.40";
+    std::string identificationText = "[KAPRIN(2)PLUS-$3.40]";
+    std::string sysopShortCallsign;  // first 6 bytes of sysopCallsign
+    std::string maintenancePasswordCopy;
+
+    // --- link --------------------------------------------------------------
+    std::string outLine;
+    std::string receivedText;  // received, not yet taken as lines
+    std::string currentLine;   // the last line taken, with CR LF
+    int lastTransmission = 0;  // seconds since midnight
+    int consoleColour = 7;
+    bool colourLatched = false;
+    std::string consoleKeys;
+    bool carrierLost = false;
+    std::string messageArgument;
+
+    // --- session -----------------------------------------------------------
+    bool connected = false;
+    bool sessionActive = false;
+    bool isConsoleSession = false;
+    bool logSuppressed = false;
+    std::string currentBoardDirectory;
+    Session session;
+
+    // --- events ------------------------------------------------------------
+    bool tickEnabled = false;         // the one-second tick may run
+    bool receiveEventEnabled = false; // the serial-receive handler may run
+    bool inEventHandler = false;      // no handler is entered inside another
+    int lastTickSecond = -1;
+    int logCountShown = 0;            // HELP: lines of LOG.DAT while shown, else 0
+
+    // --- pauses ------------------------------------------------------------
+    long delayBase = 0;
+    long pacingFactor = 40;
+    std::chrono::milliseconds pauseReceive{0}, pauseSend{0}, pauseRetry{0}, pauseLong{0};
+};
+
+// Control transfers. Each is caught in exactly one place.
+
+// The session has been ended (bookkeeping done, TNC back to waiting); the
+// command that was running is abandoned and the main loop waits again.
+struct SessionOver {};
+// Run the start-up sequence again from its first step, in this program.
+struct StartAgain {};
+// The sysop ended the system: the program exits.
+struct SystemEnded {};
+
+}  // namespace host

@@ -1,0 +1,55 @@
+// Everything the station says and hears goes through these operations.
+//
+// Output is always shown on the console and, in a session over the air, also
+// sent to the TNC. Input lines come from the serial port in a session over the
+// air and from the keyboard in the sysop's console session. Lines sent to the
+// TNC end with CR alone; received lines are kept with CR LF (the receiver
+// drops received LFs and adds its own).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+
+namespace host {
+
+// The console; for a session over the air also the TNC (after pauseSend).
+void sendLine(Host& host);
+void sendLine(Host& host, std::string_view text);  // sets outLine first
+// The TNC only; nothing in a console session.
+void sendToLink(Host& host);
+// Message text: plain green copy on the console, then sendToLink.
+void sendTextLine(Host& host);
+void sendTextLine(Host& host, std::string_view text);
+// A TNC command: shown green, sent, one reply line awaited and discarded.
+void sendTncCommand(Host& host, std::string_view command);
+
+// Waits for one whole received line into currentLine (with CR LF). A
+// "*** DISCONNECTED" report during a session ends the session (SessionOver).
+void receiveLine(Host& host);
+// Empties currentLine, receiveLine, checkCarrier.
+void readInputLine(Host& host);
+// carrierLost from the carrier-detect signal; always clear at the console.
+void checkCarrier(Host& host);
+// The serial-receive handler: every waiting byte into receivedText and onto
+// the console, with the received colour sequences.
+void drainReceiver(Host& host);
+// The sysop types a line at the console; `first` is the key already read.
+void consoleLineEntry(Host& host, platform::Key first);
+
+// Configuration message `number` with its marks replaced (the argument mark
+// by `argument`).
+std::string message(Host& host, int number, std::string_view argument = {});
+// message() then sendLine.
+void sendMessage(Host& host, int number, std::string_view argument = {});
+
+// Sends a text file of the text directory line by line, testing the carrier
+// before each line; a lost carrier ends the session (SessionOver). A missing
+// file sends nothing.
+void sendTextFile(Host& host, const std::string& name);
+
+// The typed text of currentLine: what comes before its CR.
+std::string typedText(const Host& host);
+
+}  // namespace host

@@ -1,0 +1,16 @@
+// Session bookkeeping in the data files: the connect path, the login count
+// and user record, the log line at logout, and the log display.
+#pragma once
+
+#include <string>
+
+#include "host/host.h"
+
+namespace host {
+
+void captureConnectPath(Host& host, const std::string& line, std::size_t reportPosition);
+void registerLogin(Host& host);
+void recordLogout(Host& host);
+void showLog(Host& host);  // command L
+
+}  // namespace host

@@ -1,0 +1,120 @@
+// A scripted machine for scenario tests.
+//
+// The clock is virtual: it moves only when the program waits, and then jumps
+// straight to the end of the wait, so a five-second pause or a ten-minute idle
+// time-out costs no real time. The serial port is wired to FakeTnc, a small
+// TNC that answers every command line in command mode, switches to
+// transparent mode on "T" and back on a break, and plays a calling station
+// from a script of lines. When the program waits with nothing left to happen
+// for `idleLimit` of virtual time, wait() throws Idle, which ends the scenario.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "platform/platform.h"
+
+namespace testing_support {
+
+struct Idle {};
+
+class FakeTnc {
+public:
+    enum class Mode { Command, Converse, Transparent };
+
+    // What the host wrote: each line (CR stripped) and "<BREAK>" for a break.
+    std::vector<std::string> written;
+    // Everything the host wrote while transparent, raw.
+    std::string transparentOut;
+    Mode mode = Mode::Command;
+    bool carrier = false;
+    bool answerCommands = true;  // echo each command line and a "cmd:" prompt
+
+    // Lines a calling station types, delivered one at a time whenever the host
+    // waits with nothing else to read (after a connect).
+    std::deque<std::string> stationLines;
+
+    // Bytes waiting to be read by the host.
+    std::string toHost;
+
+    // A station calls: carrier up and the connect report, then its lines.
+    void connect(const std::string& callsignAndRoute, std::vector<std::string> lines = {});
+    // The station hangs up: "*** DISCONNECTED" and carrier down.
+    void hangUp();
+
+    // Host side.
+    void hostWrites(std::string_view bytes);
+    void hostBreak(bool on);
+
+    // The commands written in command mode, in order (breaks included).
+    std::vector<std::string> commands() const { return written; }
+
+private:
+    std::string partial_;
+    bool breakOn_ = false;
+};
+
+class FakePlatform : public platform::Platform {
+public:
+    FakePlatform();
+
+    FakeTnc tnc;
+    std::deque<platform::Key> keys;
+    std::vector<std::string> commandsRun;  // runCommand / runShell / replaceWith
+    std::string replaceFailure = "not available in tests";
+    std::string tail;
+    std::string workingDirectory = ".";
+    std::chrono::milliseconds idleLimit{std::chrono::hours(1)};
+    int beeps = 0;
+
+    // Scheduled actions, run when the virtual clock reaches their time.
+    void at(std::chrono::milliseconds when, std::function<void()> action);
+    // Virtual time since the start.
+    std::chrono::milliseconds now() const { return now_; }
+    void setClock(const station::DateTime& start);
+
+    // Typing at the console: UTF-8 is not converted here; give Shift-JIS.
+    void type(std::string_view bytes);
+    void press(int trap) { keys.push_back(platform::Key::ofTrap(trap)); }
+
+    // platform::Platform
+    platform::Console& console() override { return console_; }
+    void beep() override;
+    std::optional<platform::Key> readKey() override;
+    bool serialOpen(const std::string& description) override;
+    void serialClose() override {}
+    std::optional<uint8_t> serialRead() override;
+    bool serialHasInput() override { return !tnc.toHost.empty(); }
+    void serialWrite(std::string_view bytes) override { tnc.hostWrites(bytes); }
+    void serialBreak(bool on) override { tnc.hostBreak(on); }
+    bool serialCarrier() override { return tnc.carrier; }
+    std::string dateText() override;
+    std::string timeText() override;
+    int secondsSinceMidnight() override;
+    std::chrono::milliseconds monotonic() override { return now_; }
+    void wait(std::chrono::milliseconds timeout) override;
+    double pacing() const override { return pacing_; }
+    std::string replaceWith(const std::string& name, const std::vector<std::string>& args) override;
+    int runCommand(const std::string& commandLine) override;
+    int runShell() override;
+    std::string commandTail() override { return tail; }
+    std::string mapPath(std::string_view dosPath) const override;
+
+    std::string openedDescription;
+    double pacing_ = 0;
+
+private:
+    void runDue();
+    station::DateTime clockAt(std::chrono::milliseconds t) const;
+    platform::Console console_;
+    std::chrono::milliseconds now_{0};
+    std::chrono::milliseconds idleSince_{0};
+    long startSecondOfDay_ = 9 * 3600 + 30 * 60;
+    int startYear_ = 2026, startMonth_ = 12, startDay_ = 20;
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> scheduled_;
+};
+
+}  // namespace testing_support
