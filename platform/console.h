@@ -39,7 +39,7 @@ struct Cell {
 };
 
 class TextPlane {
-public:
+  public:
     TextPlane();
     // Rows and columns count from 1, as the console's own numbering does.
     const Cell& at(int row, int column) const;
@@ -48,12 +48,12 @@ public:
     std::string rowBytes(int row) const;
     bool operator==(const TextPlane&) const = default;
 
-private:
+  private:
     std::array<Cell, kColumns * kRows> cells_;
 };
 
 class GraphicPlane {
-public:
+  public:
     GraphicPlane();
     uint8_t point(int x, int y) const;  // 0 outside the plane
     void pset(int x, int y, uint8_t colour);
@@ -75,12 +75,12 @@ public:
     const std::vector<uint8_t>& pixels() const { return pixels_; }
     bool operator==(const GraphicPlane&) const = default;
 
-private:
+  private:
     std::vector<uint8_t> pixels_;
 };
 
 class Console {
-public:
+  public:
     Console();
 
     TextPlane& text() { return text_; }
@@ -127,9 +127,22 @@ public:
 
     bool operator==(const Console&) const = default;
 
-private:
+  private:
     void putByte(uint8_t byte);
     void scrollUp();
+    void lineFeed();
+    // Writes one character (trail = 0: one byte) at the cursor and advances.
+    void writeCells(uint8_t lead, uint8_t trail);
+    // A lead byte whose trail never came is shown on its own.
+    void flushPendingLead();
+    // Blanks columns fromColumn..toColumn of a row, with any kanji cut in half.
+    void clearCells(int row, int fromColumn, int toColumn);
+    Cell blankCell() const;
+    Cell penCell(uint8_t byte) const;
+    void deviceByte(uint8_t byte);
+    bool continueEscape(uint8_t byte);
+    void controlSequence(const std::string& body, char final);
+    void selectGraphicRendition(int value);
     TextPlane text_;
     GraphicPlane graphic_;
     int row_ = 1, column_ = 1;
@@ -139,6 +152,9 @@ private:
     int bells_ = 0;
     std::string pendingEscape_;  // a device escape sequence not yet complete
     uint8_t pendingLead_ = 0;    // a lead byte waiting for its trail byte
+    // The last column was just written: the next character goes to the next
+    // line, but a CR or a cursor move first keeps it on this one.
+    bool wrapPending_ = false;
 };
 
 }  // namespace platform
