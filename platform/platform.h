@@ -83,9 +83,16 @@ public:
     virtual std::chrono::milliseconds monotonic() = 0;
 
     // --- waiting -----------------------------------------------------------
-    // Presents the console, then sleeps until a key or serial input is
-    // waiting or `timeout` has passed. Never spins.
-    virtual void wait(std::chrono::milliseconds timeout) = 0;
+    // What ends a wait early. A pause that must not be cut short by waiting
+    // input (because the caller will not take it now) waits for nothing.
+    struct WaitFor {
+        bool keys = true;
+        bool serial = true;
+    };
+    // Presents the console, then sleeps until a key or serial input (as asked)
+    // is waiting or `timeout` has passed. Never spins.
+    virtual void wait(std::chrono::milliseconds timeout, WaitFor what) = 0;
+    void wait(std::chrono::milliseconds timeout) { wait(timeout, WaitFor{}); }
     // The factor the programs scale their timed pauses by (0 = no pauses).
     virtual double pacing() const = 0;
 

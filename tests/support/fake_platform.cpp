@@ -134,13 +134,14 @@ void FakePlatform::runDue() {
     }
 }
 
-void FakePlatform::wait(milliseconds timeout) {
+void FakePlatform::wait(milliseconds timeout, WaitFor what) {
     runDue();
-    if (!keys.empty() || !tnc.toHost.empty()) {
+    if ((what.keys && !keys.empty()) || (what.serial && !tnc.toHost.empty())) {
         idleSince_ = now_;
         return;
     }
-    if (tnc.carrier && tnc.mode == FakeTnc::Mode::Transparent && !tnc.stationLines.empty()) {
+    if (what.serial && tnc.carrier && tnc.mode == FakeTnc::Mode::Transparent &&
+        !tnc.stationLines.empty()) {
         tnc.toHost += tnc.stationLines.front() + "\r";
         tnc.stationLines.pop_front();
         idleSince_ = now_;

@@ -95,7 +95,8 @@ public:
     std::string timeText() override;
     int secondsSinceMidnight() override;
     std::chrono::milliseconds monotonic() override { return now_; }
-    void wait(std::chrono::milliseconds timeout) override;
+    void wait(std::chrono::milliseconds timeout, WaitFor what) override;
+    using Platform::wait;
     double pacing() const override { return pacing_; }
     std::string replaceWith(const std::string& name, const std::vector<std::string>& args) override;
     int runCommand(const std::string& commandLine) override;
