@@ -1,0 +1,47 @@
+// DOS path names as paths on this machine.
+//
+// The station's configuration and its sysop name files the DOS way:
+// "B:\BBS\BOARD0\INDEX.DAT", "TEXT\HELP.TXT", upper-case names. A station
+// directory moved over from DOS keeps those names, while a new one may use
+// lower case. So a DOS path is mapped as follows:
+//   - a drive letter "A:" to "D:" stands for the directory set for that
+//     drive; a letter without a setting stands for the working directory;
+//   - backslashes become slashes;
+//   - the rest of the path is taken under the drive's directory, or under
+//     the working directory when no drive is named; a leading backslash
+//     (the root of the current DOS drive) is taken the same way, since the
+//     working directory is the station's drive;
+//   - each component that does not exist under its exact name is matched
+//     against the names in its directory ignoring the case of ASCII letters,
+//     so "INDEX.DAT" finds "index.dat" and the reverse. A component with no
+//     match at all keeps its name as written, so a file about to be created
+//     gets the name the station gives it.
+// A path that starts with "/" is already a path on this machine.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace station {
+
+class DosPaths {
+  public:
+    // `workingDirectory` is where the station's own files live (USER.DAT,
+    // CONFIG34.DAT); "." is the process's current directory.
+    explicit DosPaths(std::string workingDirectory = ".");
+
+    // The directory that drive `letter` ('A'..'D', either case) stands for;
+    // an empty directory removes the setting.
+    void setDrive(char letter, std::string directory);
+    const std::string& workingDirectory() const { return workingDirectory_; }
+
+    // The path on this machine for a DOS path.
+    std::string map(std::string_view dosPath) const;
+
+  private:
+    std::string workingDirectory_;
+    std::array<std::string, 4> drives_;
+};
+
+}  // namespace station
