@@ -1,0 +1,166 @@
+#include "platform/settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/text.h"
+
+namespace platform {
+
+namespace {
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// "HOST:PORT" with a non-empty host and a port 1-65535.
+bool isHostAndPort(std::string_view text) {
+    std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    std::string_view port = text.substr(colon + 1);
+    int value = 0;
+    auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+    return error == std::errc() && end == port.data() + port.size() && value >= 1 && value <= 65535;
+}
+
+// Why `value` is no usable com1 name, or "" when it is one.
+std::string com1Problem(std::string_view value) {
+    for (std::string_view scheme : {"rfc2217://", "tcp://"}) {
+        if (value.starts_with(scheme)) {
+            if (isHostAndPort(value.substr(scheme.size()))) return "";
+            return "com1 must be " + std::string(scheme) + "HOST:PORT";
+        }
+    }
+    if (value.starts_with("/")) return "";
+    return "com1 must be a device path (/dev/...), rfc2217://HOST:PORT or tcp://HOST:PORT";
+}
+
+std::optional<double> parsePacing(const std::string& value) {
+    // strtod would take "inf", "nan" and hex forms; a plain decimal is what is meant.
+    if (value.empty() || value.find_first_not_of("0123456789.") != std::string::npos ||
+        std::count(value.begin(), value.end(), '.') > 1 || value == ".")
+        return std::nullopt;
+    double pacing = std::strtod(value.c_str(), nullptr);
+    if (!std::isfinite(pacing)) return std::nullopt;
+    return pacing;
+}
+
+std::optional<int> parseTrap(const std::string& value) {
+    if (lowerAscii(value) == "none") return 0;
+    int trap = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), trap);
+    if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    if (trap != 0 && !isKnownTrap(trap)) return std::nullopt;
+    return trap;
+}
+
+class Parser {
+  public:
+    explicit Parser(std::string_view fileName) : fileName_(fileName) {}
+
+    void line(int number, std::string_view raw) {
+        number_ = number;
+        std::string text = station::trimBlanks(raw.substr(0, raw.find('#')));
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        text = station::trimBlanks(text);
+        if (text.empty()) return;
+        std::size_t equals = text.find('=');
+        if (equals == std::string::npos) return report("expected key = value");
+        std::string key = lowerAscii(station::trimBlanks(text.substr(0, equals)));
+        std::string value = station::trimBlanks(text.substr(equals + 1));
+        if (key.empty()) return report("expected key = value");
+        assign(key, value);
+    }
+
+    LoadedSettings result() { return std::move(result_); }
+
+  private:
+    void assign(const std::string& key, const std::string& value) {
+        Settings& s = result_.settings;
+        if (key == "com1") {
+            std::string problem = com1Problem(value);
+            if (!problem.empty()) return report(problem);
+            s.com1 = value;
+        } else if (key == "com1.carrier") {
+            std::string v = lowerAscii(value);
+            if (v == "line")
+                s.carrier = CarrierSource::Line;
+            else if (v == "reports")
+                s.carrier = CarrierSource::Reports;
+            else
+                return report("com1.carrier must be line or reports");
+        } else if (key == "pacing") {
+            std::optional<double> pacing = parsePacing(value);
+            if (!pacing) return report("pacing must be a number >= 0");
+            s.pacing = *pacing;
+        } else if (key == "display") {
+            std::string v = lowerAscii(value);
+            if (v == "terminal")
+                s.display = DisplayKind::Terminal;
+            else if (v == "headless")
+                s.display = DisplayKind::Headless;
+            else
+                return report("display must be terminal or headless");
+        } else if (key.size() == 7 && key.starts_with("drive.") && key[6] >= 'a' && key[6] <= 'd') {
+            if (value.empty()) return report(key + " needs a directory");
+            s.drives[static_cast<std::size_t>(key[6] - 'a')] = value;
+        } else if (key == "shell") {
+            if (value.empty()) return report("shell needs a program");
+            s.shell = value;
+        } else if (key.starts_with("keys.")) {
+            std::optional<NamedKey> named = namedKeyFromName(key.substr(5));
+            if (!named) return report("unknown key name in " + key + " (F1-F12 or HELP)");
+            std::optional<int> trap = parseTrap(value);
+            if (!trap) return report(key + " must be a key trap: 1-10, 30, 31 or 0");
+            s.keys.set(*named, *trap);
+        } else {
+            report("unknown setting \"" + key + "\"");
+        }
+    }
+
+    void report(const std::string& problem) {
+        result_.messages.push_back(fileName_ + " line " + std::to_string(number_) + ": " + problem);
+    }
+
+    std::string fileName_;
+    int number_ = 0;
+    LoadedSettings result_;
+};
+
+}  // namespace
+
+LoadedSettings parseSettings(std::string_view text, std::string_view fileName) {
+    Parser parser(fileName);
+    int number = 0;
+    while (!text.empty() || number == 0) {
+        std::size_t end = text.find('\n');
+        parser.line(++number, text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return parser.result();
+}
+
+LoadedSettings loadSettings(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return {};
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) {
+        LoadedSettings defaults;
+        defaults.messages.push_back(path + ": cannot be read; using the defaults");
+        return defaults;
+    }
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    return parseSettings(text.str(), name);
+}
+
+}  // namespace platform

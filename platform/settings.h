@@ -1,0 +1,52 @@
+// PLATFORM.INI: how this machine stands in for the station's PC.
+//
+// One `key = value` per line, `#` starts a comment, blank lines are ignored,
+// keys are case-insensitive. A missing file means every default; a line that
+// cannot be used is reported with its number and its key keeps the default,
+// so the station still starts.
+//
+//   com1 = /dev/ttyUSB0 | rfc2217://HOST:PORT | tcp://HOST:PORT   (/dev/ttyS0)
+//   com1.carrier = line | reports                                 (line)
+//   pacing = 1          factor for the timed pauses, 0 = none     (1)
+//   display = terminal | headless       (terminal when standard output is one)
+//   drive.A = /path  ..  drive.D = /path       what a DOS drive letter means
+//   shell = /bin/bash                           (the SHELL variable, or /bin/sh)
+//   keys.F10 = 30       a terminal key (F1-F12, HELP) -> a key trap
+//                       (1-10, 30 system end, 31 HELP; 0 = nothing)
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/key_decoder.h"
+#include "platform/platform.h"
+
+namespace platform {
+
+enum class DisplayKind { Terminal, Headless };
+
+struct Settings {
+    std::string com1 = "/dev/ttyS0";
+    CarrierSource carrier = CarrierSource::Line;
+    double pacing = 1.0;
+    std::optional<DisplayKind> display;  // unset: chosen by what stdout is
+    std::array<std::string, 4> drives;   // A-D; empty = not given
+    std::string shell;                   // empty: $SHELL or /bin/sh
+    KeyMap keys;
+};
+
+struct LoadedSettings {
+    Settings settings;
+    // One line per problem, e.g. "PLATFORM.INI line 4: pacing must be a number >= 0".
+    std::vector<std::string> messages;
+};
+
+// Reads the text of a settings file; `fileName` names it in the messages.
+LoadedSettings parseSettings(std::string_view text, std::string_view fileName = "PLATFORM.INI");
+// Reads the file at `path`; a missing file gives the defaults and no message.
+LoadedSettings loadSettings(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,137 @@
+#include "platform/settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace platform {
+namespace {
+
+TEST(Settings, EmptyTextGivesTheDefaults) {
+    LoadedSettings loaded = parseSettings("");
+    EXPECT_TRUE(loaded.messages.empty());
+    const Settings& s = loaded.settings;
+    EXPECT_EQ(s.com1, "/dev/ttyS0");
+    EXPECT_EQ(s.carrier, CarrierSource::Line);
+    EXPECT_EQ(s.pacing, 1.0);
+    EXPECT_FALSE(s.display.has_value());
+    for (const std::string& drive : s.drives) EXPECT_EQ(drive, "");
+    EXPECT_EQ(s.shell, "");
+    EXPECT_EQ(s.keys, KeyMap());
+    EXPECT_EQ(s.keys.trapFor(NamedKey::F10), kSystemEndKey);
+    EXPECT_EQ(s.keys.trapFor(NamedKey::F12), kHelpKey);
+}
+
+TEST(Settings, EveryKeyIsRead) {
+    LoadedSettings loaded = parseSettings(
+        "# a station on the bench\n"
+        "com1 = rfc2217://localhost:7000\r\n"
+        "  COM1.Carrier=reports   # the bridge has no DCD\n"
+        "pacing = 0\n"
+        "\n"
+        "display = headless\n"
+        "drive.A = /srv/bbs/a\n"
+        "drive.d = /mnt/d\n"
+        "shell = /bin/bash\n"
+        "keys.F11 = 30\n"
+        "keys.F10 = 10\n"
+        "keys.help = none\n");
+    EXPECT_TRUE(loaded.messages.empty()) << testing::PrintToString(loaded.messages);
+    const Settings& s = loaded.settings;
+    EXPECT_EQ(s.com1, "rfc2217://localhost:7000");
+    EXPECT_EQ(s.carrier, CarrierSource::Reports);
+    EXPECT_EQ(s.pacing, 0.0);
+    EXPECT_EQ(s.display, DisplayKind::Headless);
+    EXPECT_EQ(s.drives[0], "/srv/bbs/a");
+    EXPECT_EQ(s.drives[3], "/mnt/d");
+    EXPECT_EQ(s.shell, "/bin/bash");
+    EXPECT_EQ(s.keys.trapFor(NamedKey::F11), kSystemEndKey);
+    EXPECT_EQ(s.keys.trapFor(NamedKey::F10), 10);
+    EXPECT_EQ(s.keys.trapFor(NamedKey::Help), 0);
+}
+
+TEST(Settings, OtherComLinkForms) {
+    EXPECT_EQ(parseSettings("com1 = tcp://10.0.0.2:4001").settings.com1, "tcp://10.0.0.2:4001");
+    EXPECT_EQ(parseSettings("com1 = /dev/ttyUSB0").settings.com1, "/dev/ttyUSB0");
+    EXPECT_EQ(parseSettings("pacing = 2.5").settings.pacing, 2.5);
+    EXPECT_EQ(parseSettings("display = terminal").settings.display, DisplayKind::Terminal);
+}
+
+struct BadLine {
+    std::string line;
+    std::string says;  // part of the message
+};
+
+class BadSettingsLines : public testing::TestWithParam<BadLine> {};
+
+TEST_P(BadSettingsLines, AreReportedWithTheirNumberAndKeepTheDefault) {
+    const BadLine& bad = GetParam();
+    LoadedSettings loaded = parseSettings("# first\npacing = 1\n" + bad.line + "\n");
+    ASSERT_EQ(loaded.messages.size(), 1u) << bad.line;
+    EXPECT_NE(loaded.messages[0].find("PLATFORM.INI line 3: "), std::string::npos)
+        << loaded.messages[0];
+    EXPECT_NE(loaded.messages[0].find(bad.says), std::string::npos) << loaded.messages[0];
+    Settings defaults;
+    const Settings& s = loaded.settings;
+    EXPECT_EQ(s.com1, defaults.com1);
+    EXPECT_EQ(s.carrier, defaults.carrier);
+    EXPECT_EQ(s.pacing, defaults.pacing);
+    EXPECT_EQ(s.display, defaults.display);
+    EXPECT_EQ(s.drives, defaults.drives);
+    EXPECT_EQ(s.shell, defaults.shell);
+    EXPECT_EQ(s.keys, defaults.keys);
+}
+
+const BadLine kBadLines[] = {
+    {"colour = blue", "unknown setting \"colour\""},
+    {"just some words", "key = value"},
+    {"= 5", "key = value"},
+    {"pacing = fast", "pacing"},
+    {"pacing = -1", "pacing"},
+    {"pacing = inf", "pacing"},
+    {"pacing =", "pacing"},
+    {"com1 = COM1", "com1"},
+    {"com1 = tcp://host", "tcp://HOST:PORT"},
+    {"com1 = rfc2217://host:99999", "rfc2217://HOST:PORT"},
+    {"com1 = rfc2217://:7000", "rfc2217://HOST:PORT"},
+    {"com1.carrier = dcd", "line or reports"},
+    {"display = window", "terminal or headless"},
+    {"drive.E = /tmp", "unknown setting"},
+    {"drive.A =", "drive.a"},
+    {"shell =", "shell"},
+    {"keys.F13 = 1", "key name"},
+    {"keys.F1 = 11", "key trap"},
+    {"keys.F1 = one", "key trap"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, BadSettingsLines, testing::ValuesIn(kBadLines));
+
+TEST(Settings, SeveralBadLinesAllReportedAndGoodOnesKept) {
+    LoadedSettings loaded = parseSettings("pacing = x\ncom1 = tcp://h:1\nnonsense\n");
+    ASSERT_EQ(loaded.messages.size(), 2u);
+    EXPECT_NE(loaded.messages[0].find("line 1"), std::string::npos);
+    EXPECT_NE(loaded.messages[1].find("line 3"), std::string::npos);
+    EXPECT_EQ(loaded.settings.com1, "tcp://h:1");
+}
+
+TEST(Settings, MissingFileMeansDefaultsWithoutComplaint) {
+    LoadedSettings loaded = loadSettings("/nonexistent/dir/PLATFORM.INI");
+    EXPECT_TRUE(loaded.messages.empty());
+    EXPECT_EQ(loaded.settings.com1, Settings().com1);
+}
+
+TEST(Settings, FileIsReadAndNamedInMessages) {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("settings_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "PLATFORM.INI") << "pacing = 0\nbogus = 1\n";
+    LoadedSettings loaded = loadSettings((dir / "PLATFORM.INI").string());
+    EXPECT_EQ(loaded.settings.pacing, 0.0);
+    ASSERT_EQ(loaded.messages.size(), 1u);
+    EXPECT_EQ(loaded.messages[0].rfind("PLATFORM.INI line 2: ", 0), 0u) << loaded.messages[0];
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace platform
