@@ -1,0 +1,219 @@
+// Guards the demo station in demo/: its CONFIG34.DAT must read right by the
+// station's column rules, every message line must be there as clean Shift-JIS
+// whose marks swallow only the blank put after them, and every file the
+// configuration points at must exist in the form the station reads.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace station {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kDemo = fs::path(STATION_SOURCE_DIR) / "demo";
+
+std::string readBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The lines of a text file whose every line ends in CR LF; a lone CR or LF,
+// or a last line without its end, is reported as a failure.
+std::vector<std::string> crlfLines(const fs::path& file) {
+    const std::string bytes = readBytes(file);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            lines.push_back(bytes.substr(start, i - start));
+            start = ++i + 1;
+        } else if (bytes[i] == '\r' || bytes[i] == '\n') {
+            ADD_FAILURE() << file << ": lone line-end byte after line " << lines.size();
+        }
+    }
+    if (start != bytes.size()) ADD_FAILURE() << file << ": last line has no CR LF";
+    return lines;
+}
+
+// True when the bytes decode as CP932 (Shift-JIS as MS-DOS has it); iconv
+// refuses a lead byte without its trail byte and unassigned codes.
+bool isShiftJis(std::string_view bytes) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1))) {
+        ADD_FAILURE() << "iconv has no CP932";
+        return false;
+    }
+    std::string in(bytes);
+    std::string out(in.size() * 4 + 4, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    std::size_t inLeft = in.size();
+    std::size_t outLeft = out.size();
+    const bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) &&
+                    inLeft == 0;
+    iconv_close(cd);
+    return ok;
+}
+
+bool isLeadByte(unsigned char c) {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// The byte offsets at which the characters of a Shift-JIS text begin.
+std::vector<std::size_t> characterStarts(std::string_view text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); i += isLeadByte(text[i]) ? 2 : 1) starts.push_back(i);
+    return starts;
+}
+
+class DemoConfig : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { lines_ = crlfLines(kDemo / "CONFIG34.DAT"); }
+
+    // Line n (from 1) of CONFIG34.DAT; empty when missing (reported elsewhere).
+    static std::string line(std::size_t n) { return n <= lines_.size() ? lines_[n - 1] : ""; }
+    // The value of setting line n: column 25 to the end of the line.
+    static std::string value(std::size_t n) {
+        return line(n).size() > 24 ? line(n).substr(24) : "";
+    }
+    static fs::path textFile(const std::string& name) { return kDemo / (value(43) + name); }
+
+    static std::vector<std::string> lines_;
+};
+std::vector<std::string> DemoConfig::lines_;
+
+TEST_F(DemoConfig, HoldsEverySettingAndEveryMessageTheHostAsksFor) {
+    // Settings 1-61, then messages up to 216; the station reads the file from
+    // its start for each message, so a missing line shifts every later one.
+    EXPECT_GE(lines_.size(), 216u);
+}
+
+TEST_F(DemoConfig, SettingValuesStartAtColumn25) {
+    for (std::size_t n = 8; n <= 61; ++n) {
+        const std::string text = line(n);
+        ASSERT_GT(text.size(), 24u) << "setting line " << n << " has no value";
+        const std::string label = text.substr(0, 24);
+        // A label that is not whole Shift-JIS characters would put half a kanji
+        // into the value; a blank in column 24 shows where the label ends.
+        EXPECT_TRUE(isShiftJis(label)) << "label of line " << n;
+        EXPECT_EQ(label.back(), ' ') << "label of line " << n << " runs into column 24";
+        EXPECT_NE(text[24], ' ') << "value of line " << n << " does not start at column 25";
+        EXPECT_TRUE(isShiftJis(value(n))) << "value of line " << n;
+    }
+}
+
+TEST_F(DemoConfig, FixedWidthSettingsFitTheirWidth) {
+    // The station takes exactly this many bytes from column 25, so a longer
+    // value would be cut and trailing blanks would be part of the value (the
+    // callsign, for one, goes to the TNC as it stands).
+    struct Width {
+        std::size_t line, bytes;
+    } widths[] = {{8, 9},  {9, 4},  {10, 6}, {11, 4}, {24, 2}, {36, 1}, {38, 1}, {39, 5}, {40, 1},
+                  {41, 1}, {42, 1}, {47, 6}, {48, 1}, {49, 1}, {50, 1}, {51, 1}, {52, 1}, {53, 1},
+                  {54, 1}, {55, 1}, {56, 1}, {57, 3}, {58, 1}, {59, 1}, {60, 3}};
+    for (const auto& w : widths) {
+        const std::string v = value(w.line);
+        EXPECT_LE(v.size(), w.bytes) << "line " << w.line << ": \"" << v << '"';
+        EXPECT_FALSE(!v.empty() && v.back() == ' ') << "line " << w.line << " ends in a blank";
+    }
+}
+
+TEST_F(DemoConfig, MessagesAreShiftJisAndEveryMarkSwallowsOneSingleByte) {
+    const std::string codes = "1234567BR?";
+    for (std::size_t n = 62; n <= 216; ++n) {
+        const std::string text = line(n);
+        ASSERT_TRUE(isShiftJis(text)) << "message " << n;
+        int marks = 0;
+        for (std::size_t i : characterStarts(text)) {
+            if (text[i] != '#') continue;
+            ++marks;
+            // "#", the code, then one character that the mark takes with it: a
+            // kanji there would lose its first byte, a mark at the line end
+            // would have nothing to take.
+            ASSERT_LT(i + 2, text.size()) << "message " << n << ": mark cut off at the line end";
+            EXPECT_NE(codes.find(text[i + 1]), std::string::npos)
+                << "message " << n << ": unknown mark #" << text[i + 1];
+            EXPECT_FALSE(isLeadByte(text[i + 2]))
+                << "message " << n << ": mark swallows half a kanji";
+        }
+        EXPECT_LE(marks, 50) << "message " << n << ": marks after the fiftieth stay unexpanded";
+    }
+}
+
+TEST_F(DemoConfig, MessagesTheStationCutsStayWholeCharacters) {
+    // The mail-board notice drops the last byte of message 141 when nobody has
+    // mail, and the title prompt (85) is cut to 35 bytes on the mail board.
+    const std::string notice = line(141);
+    ASSERT_FALSE(notice.empty());
+    EXPECT_EQ(characterStarts(notice).back(), notice.size() - 1) << "141 ends in a kanji";
+    const std::string title = line(85);
+    const auto starts = characterStarts(title);
+    EXPECT_TRUE(title.size() <= 35 ||
+                std::find(starts.begin(), starts.end(), std::size_t{35}) != starts.end())
+        << "the 35-byte cut of message 85 splits a kanji";
+}
+
+TEST_F(DemoConfig, ListingHeadingsCarryNoMarks) {
+    // 148 and 149 line up with the listing columns byte for byte; a mark
+    // would shift them for one kind of terminal and not the other.
+    for (std::size_t n : {148, 149, 162, 167, 211}) {
+        EXPECT_EQ(line(n).find('#'), std::string::npos) << "message " << n;
+        EXPECT_LE(line(n).size(), 79u) << "message " << n << " wider than the screen";
+    }
+}
+
+TEST_F(DemoConfig, EveryNamedTextFileIsThere) {
+    for (const char* name :
+         {"TNC_OPEN.TXT", "TNC_END.TXT", "TNC_MENT.TXT", "SP_USER.TXT", "OPEN_MON.TXT",
+          "OPEN_ESC.TXT", "CMD_MON1.TXT", "CMD_MON2.TXT", "CMD_ESC1.TXT", "CMD_ESC2.TXT",
+          "END_MON.TXT", "END_ESC.TXT", "OMIKUJI.TXT", "BOARD1.TXT", "BOARD2.TXT", "HELP.TXT",
+          "INFO.TXT", "MESSAGE.TXT"}) {
+        const fs::path file = textFile(name);
+        ASSERT_TRUE(fs::is_regular_file(file)) << file;
+        for (const std::string& text : crlfLines(file))
+            EXPECT_TRUE(isShiftJis(text)) << file << ": " << text;
+    }
+    // A fortune is drawn from lines 1 to 9.
+    EXPECT_GE(crlfLines(textFile("OMIKUJI.TXT")).size(), 9u);
+}
+
+TEST_F(DemoConfig, TncCommandFilesHoldOnlyCommands) {
+    // The host waits for an answer line to every line it sends, and a TNC-2
+    // answers an empty line with its prompt alone.
+    for (const char* name : {"TNC_OPEN.TXT", "TNC_END.TXT", "TNC_MENT.TXT"}) {
+        for (const std::string& command : crlfLines(textFile(name))) {
+            EXPECT_FALSE(command.empty()) << name << " has an empty line";
+            EXPECT_EQ(command.find_first_not_of(' '), 0u) << name << ": \"" << command << '"';
+        }
+    }
+}
+
+TEST_F(DemoConfig, BoardDirectoriesAndDataFilesAreThere) {
+    const int boardCount = std::stoi(value(24));
+    ASSERT_GE(boardCount, 1);
+    ASSERT_LE(boardCount, 10);
+    for (int b = 0; b < boardCount; ++b) {
+        const fs::path dir = kDemo / (value(13) + value(14 + static_cast<std::size_t>(b)));
+        EXPECT_TRUE(fs::is_directory(dir)) << "board " << b << ": " << dir;
+    }
+    // The listing picks its headings by the mail board's number and its line
+    // layout by the mail directory: both must name the same board.
+    const int mailBoard = value(36).at(0) - '0';
+    ASSERT_LT(mailBoard, boardCount);
+    EXPECT_EQ(value(35), value(14 + static_cast<std::size_t>(mailBoard)));
+
+    EXPECT_EQ(crlfLines(kDemo / "STATUS.DAT").size(), 7u);
+    EXPECT_TRUE(fs::is_regular_file(kDemo / "LOG.DAT"));
+}
+
+}  // namespace
+}  // namespace station
