@@ -1,0 +1,460 @@
+#include "platform/terminal_display.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include "common/sjis.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kCellWidth = 8, kCellHeight = 16;
+
+// Half of a cell's pixels: less than that is a line or a hatch, not a fill.
+constexpr int kDominantPixels = kCellWidth * kCellHeight / 2;
+
+// Alternate screen, no automatic wrap (a character in the last column must
+// never scroll the sysop's terminal), then back again.
+constexpr char kEnterModes[] = "\x1b[?1049h\x1b[?7l";
+constexpr char kRestoreModes[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+std::size_t cellIndex(int row, int column) {
+    return std::size_t(row - 1) * kColumns + std::size_t(column - 1);
+}
+
+// A glyph is written only when it holds no control character of any kind
+// (C0, DEL or C1), whatever the conversion gave.
+bool isPrintableUtf8(const std::string& text) {
+    if (text.empty()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = uint8_t(text[i]);
+        if (byte < 0x20 || byte == 0x7f) return false;
+        if (byte == 0xc2 && i + 1 < text.size() && uint8_t(text[i + 1]) < 0xa0) return false;
+    }
+    return true;
+}
+
+std::string glyphOf(uint8_t lead, uint8_t trail) {
+    if (trail == 0 && lead >= 0x20 && lead < 0x7f) return std::string(1, char(lead));
+    if (trail == 0 && (lead < 0x20 || lead == 0x7f)) return " ";
+    std::string utf8 = station::sjisCharToUtf8(lead, trail);
+    return isPrintableUtf8(utf8) ? utf8 : " ";
+}
+
+uint8_t cellBackground(const GraphicPlane& graphic, int row, int column, uint8_t own) {
+    std::array<int, 16> counts{};
+    const auto& pixels = graphic.pixels();
+    const int left = (column - 1) * kCellWidth, top = (row - 1) * kCellHeight;
+    for (int y = top; y < top + kCellHeight; ++y) {
+        const uint8_t* line = pixels.data() + std::size_t(y) * kPixelWidth + std::size_t(left);
+        for (int x = 0; x < kCellWidth; ++x) ++counts[line[x] & 15];
+    }
+    int best = 1;
+    for (int colour = 2; colour < 16; ++colour) {
+        if (counts[std::size_t(colour)] > counts[std::size_t(best)]) best = colour;
+    }
+    return counts[std::size_t(best)] >= kDominantPixels ? uint8_t(best) : uint8_t(own & 15);
+}
+
+bool isBlank(const ScreenCell& cell) {
+    return cell.width == 1 && cell.glyph == " ";
+}
+
+// Two cells look the same on the terminal (a blank shows only its background).
+bool looksSame(const ScreenCell& a, const ScreenCell& b) {
+    if (isBlank(a) && isBlank(b)) return a.background == b.background;
+    return a == b;
+}
+
+}  // namespace
+
+int ansiColourOf(int consoleColour) {
+    // Console colours count blue, green, red in bits 0-2; ANSI red, green, blue.
+    static constexpr std::array<int, 8> kToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+    const int colour = consoleColour & 15;
+    return kToAnsi[std::size_t(colour & 7)] + (colour & 8);
+}
+
+ScreenFrame screenFrameOf(const Console& console) {
+    ScreenFrame frame;
+    const TextPlane& text = console.text();
+    for (int row = 1; row <= kRows; ++row) {
+        for (int column = 1; column <= kColumns; ++column) {
+            const Cell& cell = text.at(row, column);
+            ScreenCell& out = frame[cellIndex(row, column)];
+            if (cell.trail && column > 1 && frame[cellIndex(row, column - 1)].width == 2) {
+                out = frame[cellIndex(row, column - 1)];
+                out.glyph.clear();
+                out.width = 0;
+                continue;
+            }
+            const bool wide = cell.wide && column < kColumns && text.at(row, column + 1).trail;
+            out.width = wide ? 2 : 1;
+            out.glyph =
+                cell.trail ? " " : glyphOf(cell.byte, wide ? text.at(row, column + 1).byte : 0);
+            out.foreground = uint8_t(cell.colour & 15);
+            out.background = cellBackground(console.graphic(), row, column, cell.background);
+            out.blink = cell.blink;
+            if (cell.reverse) std::swap(out.foreground, out.background);
+        }
+    }
+    return frame;
+}
+
+// --- TerminalRenderer ----------------------------------------------------------
+
+void TerminalRenderer::moveTo(std::string& out, int row, int column) {
+    if (row == termRow_ && column == termColumn_) return;
+    if (row == termRow_) {
+        out += "\x1b[" + std::to_string(column) + "G";
+    } else {
+        out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    }
+    termRow_ = row;
+    termColumn_ = column;
+}
+
+void TerminalRenderer::setPen(std::string& out, const ScreenCell& cell) {
+    if (penKnown_ && pen_.background == cell.background &&
+        (isBlank(cell) || (pen_.foreground == cell.foreground && pen_.blink == cell.blink))) {
+        return;
+    }
+    const int foreground = ansiColourOf(cell.foreground),
+              background = ansiColourOf(cell.background);
+    out += "\x1b[0;";
+    out += std::to_string(foreground < 8 ? 30 + foreground : 90 + foreground - 8);
+    out += ";";
+    out += std::to_string(background < 8 ? 40 + background : 100 + background - 8);
+    if (cell.blink) out += ";5";
+    out += "m";
+    pen_ = cell;
+    penKnown_ = true;
+}
+
+void TerminalRenderer::drawCell(std::string& out, int row, int column, const ScreenCell& cell) {
+    moveTo(out, row, column);
+    setPen(out, cell);
+    if (cell.width == 2) {
+        // Blank both columns first: a terminal that draws this glyph one
+        // column wide still shows nothing stale in the second.
+        out += "  ";
+        termColumn_ = 0;
+        moveTo(out, row, column);
+    }
+    out += cell.glyph;
+    // After anything but ASCII the terminal's idea of the width is not
+    // trusted: the next cell is positioned explicitly.
+    const bool ascii = cell.width == 1 && cell.glyph.size() == 1;
+    termColumn_ = ascii && column < kColumns ? column + 1 : 0;
+}
+
+std::string TerminalRenderer::repaint(const ScreenFrame& frame, bool full) {
+    std::string out;
+    if (full) {
+        out = "\x1b[0m\x1b[2J";
+        penKnown_ = false;
+        termRow_ = termColumn_ = 0;
+    }
+    for (int row = 1; row <= kRows; ++row) {
+        for (int column = 1; column <= kColumns; ++column) {
+            const ScreenCell& cell = frame[cellIndex(row, column)];
+            if (cell.width == 0) continue;  // drawn with the wide cell on its left
+            if (!full && looksSame(cell, last_[cellIndex(row, column)]) &&
+                (cell.width == 1 ||
+                 looksSame(frame[cellIndex(row, column + 1)], last_[cellIndex(row, column + 1)]))) {
+                continue;
+            }
+            drawCell(out, row, column, cell);
+        }
+    }
+    last_ = frame;
+    valid_ = true;
+    return out;
+}
+
+void TerminalRenderer::placeCursor(std::string& out, int row, int column, bool visible) {
+    moveTo(out, row, column);
+    if (!cursorStateKnown_ || visible != cursorVisible_) out += visible ? "\x1b[?25h" : "\x1b[?25l";
+    cursorRow_ = row;
+    cursorColumn_ = column;
+    cursorVisible_ = visible;
+    cursorStateKnown_ = true;
+}
+
+std::string TerminalRenderer::update(const Console& console) {
+    const bool full = !valid_;
+    if (full) cursorStateKnown_ = false;
+    std::string out = repaint(screenFrameOf(console), full);
+    if (console.bells() < bells_) bells_ = console.bells();  // a fresh console
+    if (console.bells() > bells_) {
+        out += '\a';
+        bells_ = console.bells();
+    }
+    placeCursor(out, console.cursorRow(), console.cursorColumn(), console.cursorVisible());
+    return out;
+}
+
+std::string TerminalRenderer::redrawLast() {
+    cursorStateKnown_ = false;
+    std::string out = repaint(ScreenFrame(last_), true);
+    placeCursor(out, cursorRow_, cursorColumn_, cursorVisible_);
+    return out;
+}
+
+std::string tooSmallNotice(int columns, int rows) {
+    return "The terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
+           "; the station console needs at least 80x25. Please enlarge it.";
+}
+
+// --- the terminal display ------------------------------------------------------
+
+namespace {
+
+// The terminal to put back when the program ends or dies; -1 when none.
+std::atomic<int> gRestoreFd{-1};
+volatile std::sig_atomic_t gResized = 0;
+
+constexpr std::array<int, 9> kFatalSignals = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGABRT,
+                                              SIGBUS, SIGFPE, SIGSEGV, SIGTERM};
+std::array<struct sigaction, kFatalSignals.size()> gPreviousFatal;
+struct sigaction gPreviousWinch;
+
+void restoreTerminalNow() {
+    const int fd = gRestoreFd.exchange(-1);
+    if (fd < 0) return;
+    ssize_t ignored = ::write(fd, kRestoreModes, sizeof kRestoreModes - 1);
+    (void)ignored;
+}
+
+void onFatalSignal(int signal) {
+    restoreTerminalNow();
+    // Whatever was there before (the default, or another part of the
+    // program putting its own state back) handles the signal as it would have.
+    for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+        if (kFatalSignals[i] == signal) sigaction(signal, &gPreviousFatal[i], nullptr);
+    }
+    raise(signal);
+}
+
+void onResize(int) {
+    gResized = 1;
+}
+
+// Strips every control character from a text meant for the terminal and cuts
+// it to `columns` characters.
+std::string plainText(const std::string& utf8, int columns) {
+    std::string out;
+    int count = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = uint8_t(utf8[i]);
+        if (byte < 0x20 || byte == 0x7f) continue;
+        if (byte == 0xc2 && i + 1 < utf8.size() && uint8_t(utf8[i + 1]) < 0xa0) {
+            ++i;
+            continue;
+        }
+        if ((byte & 0xc0) != 0x80 && ++count > columns) break;
+        out += char(byte);
+    }
+    return out;
+}
+
+class TerminalDisplay : public Display {
+  public:
+    explicit TerminalDisplay(const TerminalOptions& options) : options_(options) {
+        querySize();
+        if (options_.installHandlers) installHandlers();
+        enter();
+    }
+
+    ~TerminalDisplay() override {
+        leave();
+        if (handlersInstalled_) removeHandlers();
+        std::string lines;
+        for (const std::string& text : notices_) lines += plainText(text, 1000) + "\r\n";
+        writeAll(lines);
+    }
+
+    void present(const Console& console) override {
+        if (suspended_ || broken_) return;
+        if (gResized && handlersInstalled_) {
+            gResized = 0;
+            querySize();
+            repaintNext();
+        }
+        if (columns_ < kColumns || rows_ < kRows) {
+            if (!tooSmallShown_) {
+                writeAll("\x1b[0m\x1b[2J\x1b[H" +
+                         plainText(tooSmallNotice(columns_, rows_), columns_) +
+                         (notices_.empty() ? "" : "\r\n" + plainText(notices_.back(), columns_)));
+                tooSmallShown_ = true;
+                repaintNext();
+            }
+            return;
+        }
+        tooSmallShown_ = false;
+        std::string bytes = renderer_.update(console);
+        if (screenWiped_ || noticeChanged_) bytes += noticeLine();
+        screenWiped_ = noticeChanged_ = false;
+        writeAll(bytes);
+    }
+
+    void suspend() override {
+        if (suspended_) return;
+        leave();
+        suspended_ = true;
+    }
+
+    void resume() override {
+        if (!suspended_) return;
+        suspended_ = false;
+        querySize();
+        enter();
+        tooSmallShown_ = false;
+        if (columns_ >= kColumns && rows_ >= kRows) {
+            writeAll(renderer_.redrawLast() + noticeLine());
+        } else {
+            repaintNext();
+        }
+    }
+
+    void notice(const std::string& utf8Text) override {
+        notices_.push_back(utf8Text);
+        if (notices_.size() > 10) notices_.erase(notices_.begin());
+        noticeChanged_ = true;
+        tooSmallShown_ = false;  // shown with the size message
+        if (suspended_) writeAll(plainText(utf8Text, 1000) + "\r\n");
+    }
+
+  private:
+    void querySize() {
+        winsize size{};
+        if (ioctl(options_.fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+            columns_ = size.ws_col;
+            rows_ = size.ws_row;
+        } else {
+            columns_ = options_.columns;
+            rows_ = options_.rows;
+        }
+    }
+
+    // The latest notice, on the row under the console when the terminal has
+    // one; saving and restoring the cursor leaves the renderer's picture of
+    // the terminal (position and colours) as it was.
+    std::string noticeLine() const {
+        if (notices_.empty() || rows_ <= kRows) return "";
+        return "\x1b"
+               "7\x1b[" +
+               std::to_string(kRows + 1) + ";1H\x1b[0m\x1b[2K" +
+               plainText(notices_.back(), columns_) +
+               "\x1b"
+               "8";
+    }
+
+    void enter() {
+        writeAll(kEnterModes);
+        if (handlersInstalled_) gRestoreFd = options_.fd;
+        repaintNext();
+    }
+
+    void repaintNext() {
+        renderer_.invalidate();
+        screenWiped_ = true;
+    }
+
+    void leave() {
+        if (handlersInstalled_) gRestoreFd = -1;
+        writeAll(kRestoreModes);
+    }
+
+    void installHandlers() {
+        static std::atomic<bool> taken{false};
+        if (taken.exchange(true)) return;  // another display already restores the terminal
+        static bool atexitRegistered = false;
+        if (!atexitRegistered) {
+            std::atexit(restoreTerminalNow);
+            atexitRegistered = true;
+        }
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = onFatalSignal;
+        action.sa_flags = SA_NODEFER;
+        for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+            sigaction(kFatalSignals[i], &action, &gPreviousFatal[i]);
+        }
+        action.sa_handler = onResize;
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGWINCH, &action, &gPreviousWinch);
+        gResized = 0;
+        handlersInstalled_ = true;
+        takenFlag_ = &taken;
+    }
+
+    void removeHandlers() {
+        for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+            sigaction(kFatalSignals[i], &gPreviousFatal[i], nullptr);
+        }
+        sigaction(SIGWINCH, &gPreviousWinch, nullptr);
+        handlersInstalled_ = false;
+        *takenFlag_ = false;
+    }
+
+    // Writes everything, waiting for a terminal that is slow to take it. A
+    // terminal that has gone away stops the drawing; one that takes nothing
+    // for a long time (output held with ^S) loses this frame, and the next
+    // presents everything again.
+    void writeAll(const std::string& bytes) {
+        if (broken_) return;
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(options_.fd, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += std::size_t(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd ready{options_.fd, POLLOUT, 0};
+                if (poll(&ready, 1, 2000) > 0) continue;
+                repaintNext();
+                return;
+            }
+            broken_ = true;
+            return;
+        }
+    }
+
+    TerminalOptions options_;
+    TerminalRenderer renderer_;
+    int columns_ = kColumns, rows_ = kRows;
+    bool suspended_ = false, broken_ = false, tooSmallShown_ = false;
+    bool screenWiped_ = true, noticeChanged_ = false;
+    bool handlersInstalled_ = false;
+    std::atomic<bool>* takenFlag_ = nullptr;
+    std::vector<std::string> notices_;
+};
+
+}  // namespace
+
+std::unique_ptr<Display> makeTerminalDisplay(const TerminalOptions& options) {
+    return std::make_unique<TerminalDisplay>(options);
+}
+
+std::unique_ptr<Display> makeTerminalDisplay() {
+    if (!isatty(STDOUT_FILENO)) {
+        throw std::runtime_error(
+            "the terminal display needs a terminal on standard output (set display = headless "
+            "in PLATFORM.INI to run without one)");
+    }
+    return makeTerminalDisplay(TerminalOptions{});
+}
+
+}  // namespace platform
