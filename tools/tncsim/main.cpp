@@ -1,0 +1,110 @@
+// tncsim: a TNC-2 simulator for the station's tests and demo.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "tools/tncsim/simulator.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int) {
+    stopRequested = 1;
+}
+
+constexpr const char* kUsage =
+    R"(Usage: tncsim [--listen HOST:PORT] [--stations HOST:PORT] [--log FILE]
+
+A TNC-2 simulator. It serves the station's serial port as an RFC 2217 server
+(as a serial-port bridge would) and lets stations call in over TCP.
+
+  --listen HOST:PORT    where the station (the host) connects, with com1 set
+                        to rfc2217://HOST:PORT. Default 127.0.0.1:2217.
+  --stations HOST:PORT  where calling stations connect, e.g. with
+                        "nc 127.0.0.1 2323" or "telnet 127.0.0.1 2323"; the
+                        first line typed is the callsign (JA1ABC-1, or
+                        JA1ABC-1 VIA DIGI1,DIGI2). Default 127.0.0.1:2323.
+  --log FILE            the traffic log: every line in each direction with the
+                        TNC's mode. Default standard error; "-" too.
+  --help                this text.
+
+HOST may be left out (":2217" or "2217" mean loopback); PORT 0 takes a free
+port. Once both ports listen, one line on standard output names them:
+  tncsim: host port 127.0.0.1:2217, stations port 127.0.0.1:2323
+One host and one calling station at a time; further ones are refused.
+SIGINT or SIGTERM ends the simulator.
+)";
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "tncsim: %s\n(tncsim --help shows the options)\n", message.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using station::tncsim::parseEndpoint;
+    station::tncsim::SimulatorOptions options;
+    std::string logPath = "-";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg != "--listen" && arg != "--stations" && arg != "--log") {
+            return usageError("unknown option " + std::string(arg));
+        }
+        if (i + 1 >= argc) return usageError(std::string(arg) + " needs a value");
+        const std::string_view value = argv[++i];
+        if (arg == "--log") {
+            logPath = value;
+            continue;
+        }
+        const auto endpoint = parseEndpoint(value);
+        if (!endpoint) return usageError("not HOST:PORT: " + std::string(value));
+        (arg == "--listen" ? options.host : options.stations) = *endpoint;
+    }
+
+    std::FILE* logFile = stderr;
+    if (logPath != "-") {
+        logFile = std::fopen(logPath.c_str(), "w");
+        if (logFile == nullptr) {
+            std::fprintf(stderr, "tncsim: %s: %s\n", logPath.c_str(), std::strerror(errno));
+            return 1;
+        }
+    }
+
+    // The stop signals are blocked except while the loop waits, so one that
+    // arrives between two waits ends the next wait at once.
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t blocked, waitMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    sigprocmask(SIG_BLOCK, &blocked, &waitMask);
+    sigdelset(&waitMask, SIGINT);
+    sigdelset(&waitMask, SIGTERM);
+
+    station::tncsim::TrafficLog log(logFile);
+    station::tncsim::Simulator simulator(options, log);
+    if (const std::string error = simulator.open(); !error.empty()) {
+        std::fprintf(stderr, "tncsim: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("tncsim: host port %s:%u, stations port %s:%u\n", options.host.host.c_str(),
+                simulator.hostPort(), options.stations.host.c_str(), simulator.stationPort());
+    std::fflush(stdout);
+
+    simulator.run(stopRequested, &waitMask);
+    if (logFile != stderr) std::fclose(logFile);
+    return 0;
+}

@@ -1,0 +1,262 @@
+#include "tools/tncsim/simulator.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace station::tncsim {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 4096;
+
+std::string errnoText(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+void setNonBlocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Binds a listening socket; returns the fd or -1 with `error` set.
+int listenOn(const Endpoint& endpoint, uint16_t& boundPort, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(endpoint.port);
+    if (const int rc = getaddrinfo(endpoint.host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+        error = endpoint.host + ": " + gai_strerror(rc);
+        return -1;
+    }
+    const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        freeaddrinfo(found);
+        error = errnoText("socket");
+        return -1;
+    }
+    const int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const bool bound = bind(fd, found->ai_addr, found->ai_addrlen) == 0;
+    freeaddrinfo(found);
+    if (!bound || listen(fd, 4) != 0) {
+        error = errnoText(endpoint.host + ":" + port);
+        close(fd);
+        return -1;
+    }
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    boundPort = ntohs(address.sin_port);
+    setNonBlocking(fd);
+    return fd;
+}
+
+int acceptFrom(int listener) {
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+        const int yes = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    }
+    return fd;
+}
+
+// Sends what the socket takes at once; used for a last word before closing.
+void sendNow(int fd, std::string_view bytes) {
+    [[maybe_unused]] const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+// Reads away what the peer sent and nobody will take, so that closing the
+// socket does not reset the connection and lose the last words sent.
+void discardInput(int fd) {
+    char buffer[kReadChunk];
+    while (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+    }
+}
+
+}  // namespace
+
+std::optional<Endpoint> parseEndpoint(std::string_view text) {
+    Endpoint endpoint;
+    const std::size_t colon = text.rfind(':');
+    std::string_view port = text;
+    if (colon != std::string_view::npos) {
+        if (colon > 0) endpoint.host = std::string(text.substr(0, colon));
+        port = text.substr(colon + 1);
+    }
+    if (port.empty() || port.size() > 5) return std::nullopt;
+    unsigned value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > 65535) return std::nullopt;
+    endpoint.port = static_cast<uint16_t>(value);
+    return endpoint;
+}
+
+Simulator::Simulator(SimulatorOptions options, TrafficLog& log)
+    : options_(std::move(options)), log_(log), tnc_(log) {}
+
+Simulator::~Simulator() {
+    for (int fd : {hostListener_, stationListener_, host_.fd, station_.fd}) {
+        if (fd >= 0) close(fd);
+    }
+}
+
+std::string Simulator::open() {
+    std::string error;
+    hostListener_ = listenOn(options_.host, hostPort_, error);
+    if (hostListener_ < 0) return "host port " + error;
+    stationListener_ = listenOn(options_.stations, stationPort_, error);
+    if (stationListener_ < 0) return "stations port " + error;
+    return {};
+}
+
+void Simulator::run(const volatile std::sig_atomic_t& stop, const sigset_t* waitMask) {
+    while (!stop) serve(waitMask);
+    log_.event(tnc_.mode(), "stopped");
+}
+
+void Simulator::serve(const sigset_t* waitMask) {
+    enum { kHostListener, kStationListener, kHost, kStation, kCount };
+    pollfd fds[kCount] = {};
+    const bool hostBacklogged = host_.out.size() >= kHostBacklog;
+    fds[kHostListener] = {hostListener_, POLLIN, 0};
+    fds[kStationListener] = {stationListener_, POLLIN, 0};
+    fds[kHost] = {host_.fd, 0, 0};
+    if (!hostBacklogged) fds[kHost].events |= POLLIN;
+    if (!host_.out.empty()) fds[kHost].events |= POLLOUT;
+    fds[kStation] = {station_.fd, 0, 0};
+    if (!hostBacklogged) fds[kStation].events |= POLLIN;
+    if (!station_.out.empty()) fds[kStation].events |= POLLOUT;
+
+    if (ppoll(fds, kCount, nullptr, waitMask) < 0) return;  // a signal: the caller looks
+
+    const auto ready = [&](int i, short events) {
+        return fds[i].fd >= 0 && (fds[i].revents & (events | POLLHUP | POLLERR)) != 0;
+    };
+    if (ready(kHost, POLLOUT) && !host_.out.empty() && !flush(host_)) closeHost();
+    if (ready(kStation, POLLOUT) && !station_.out.empty() && !flush(station_)) closeStation();
+    if (host_.fd >= 0 && ready(kHost, POLLIN) && (fds[kHost].events & POLLIN)) readHost();
+    if (station_.fd >= 0 && ready(kStation, POLLIN) && (fds[kStation].events & POLLIN)) {
+        readStation();
+    }
+    if (ready(kHostListener, POLLIN)) acceptHost();
+    if (ready(kStationListener, POLLIN)) acceptStation();
+    pump();
+}
+
+void Simulator::acceptHost() {
+    const int fd = acceptFrom(hostListener_);
+    if (fd < 0) return;
+    if (host_.fd >= 0) {
+        log_.event(tnc_.mode(), "further host connection refused: the port is in use");
+        sendNow(fd, "tncsim: the serial port is in use\r\n");
+        close(fd);
+        return;
+    }
+    host_ = Peer{fd, {}};
+    hostLink_.emplace(log_);
+    host_.out = hostLink_->greeting();
+    tnc_.hostConnected();
+}
+
+void Simulator::acceptStation() {
+    const int fd = acceptFrom(stationListener_);
+    if (fd < 0) return;
+    if (station_.fd >= 0) {
+        StationPort framing;
+        sendNow(fd, framing.toStation(tnc_.refuseExtraStation()));
+        close(fd);
+        return;
+    }
+    station_ = Peer{fd, {}};
+    stationLink_.emplace();
+    tnc_.stationOpened();
+}
+
+void Simulator::readHost() {
+    char buffer[kReadChunk];
+    const ssize_t n = recv(host_.fd, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n <= 0) {
+        closeHost();
+        return;
+    }
+    hostLink_->receive(std::string_view(buffer, static_cast<std::size_t>(n)), tnc_, host_.out);
+}
+
+void Simulator::readStation() {
+    char buffer[kReadChunk];
+    const ssize_t n = recv(station_.fd, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n <= 0) {
+        closeStation();
+        return;
+    }
+    std::string answers;
+    const std::string text =
+        stationLink_->fromStation(std::string_view(buffer, static_cast<std::size_t>(n)), answers);
+    station_.out += answers;
+    tnc_.stationData(text);
+}
+
+void Simulator::closeHost() {
+    close(host_.fd);
+    host_ = Peer{};
+    hostLink_.reset();
+    tnc_.hostGone();
+}
+
+void Simulator::closeStation() {
+    close(station_.fd);
+    station_ = Peer{};
+    stationLink_.reset();
+    tnc_.stationGone();
+}
+
+void Simulator::pump() {
+    const std::string forStation = tnc_.takeStationOutput();
+    if (station_.fd >= 0) station_.out += stationLink_->toStation(forStation);
+    if (station_.out.size() > kStationBacklog) {
+        station_.out.clear();
+        tnc_.stationNotReading();
+        tnc_.takeStationOutput();
+    }
+    if (station_.fd >= 0 && tnc_.stationState() == Tnc::StationState::kClosing) {
+        // The last words go out if the socket takes them; a station that does
+        // not read them does not keep the port.
+        flush(station_);
+        shutdown(station_.fd, SHUT_WR);
+        discardInput(station_.fd);
+        closeStation();
+    }
+    // The carrier changes before the report that tells of it, as on a real
+    // port, so a host that tests the carrier on the report finds it set.
+    const std::string forHost = tnc_.takeHostOutput();
+    if (host_.fd >= 0) {
+        hostLink_->updateCarrier(tnc_, host_.out);
+        host_.out += HostPort::frame(forHost);
+    }
+}
+
+bool Simulator::flush(Peer& peer) {
+    while (!peer.out.empty()) {
+        const ssize_t n = send(peer.fd, peer.out.data(), peer.out.size(), MSG_NOSIGNAL);
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        peer.out.erase(0, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace station::tncsim

@@ -1,0 +1,83 @@
+// The simulator's sockets: the host port (one RFC 2217 client at a time)
+// and the stations port (one calling station at a time), served by one
+// poll() loop that never blocks on a slow peer.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tools/tncsim/host_port.h"
+#include "tools/tncsim/station_port.h"
+#include "tools/tncsim/tnc.h"
+
+namespace station::tncsim {
+
+struct Endpoint {
+    std::string host = "127.0.0.1";
+    uint16_t port = 0;  // 0: a free port chosen by the system
+};
+// "HOST:PORT", ":PORT" or "PORT" (loopback); nullopt when malformed.
+std::optional<Endpoint> parseEndpoint(std::string_view text);
+
+struct SimulatorOptions {
+    Endpoint host{"127.0.0.1", 2217};
+    Endpoint stations{"127.0.0.1", 2323};
+};
+
+class Simulator {
+  public:
+    // While this much waits for the host, neither side is read any further:
+    // the peers' own buffers hold the rest, nothing is lost.
+    static constexpr std::size_t kHostBacklog = 2048;
+    // A station that leaves this much unread has lost its link.
+    static constexpr std::size_t kStationBacklog = 16384;
+
+    Simulator(SimulatorOptions options, TrafficLog& log);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Binds and listens on both ports; returns an error text, empty on success.
+    std::string open();
+    uint16_t hostPort() const { return hostPort_; }
+    uint16_t stationPort() const { return stationPort_; }
+
+    // Serves until `stop` is set. Signals are taken only while waiting, with
+    // `waitMask` as the signal mask (ppoll), so a stop is never missed.
+    void run(const volatile std::sig_atomic_t& stop, const sigset_t* waitMask);
+
+  private:
+    struct Peer {
+        int fd = -1;
+        std::string out;  // bytes on their way, already framed
+    };
+
+    void serve(const sigset_t* waitMask);
+    void acceptHost();
+    void acceptStation();
+    void readHost();
+    void readStation();
+    void closeHost();
+    void closeStation();
+    // Moves what the TNC produced to the peers and follows its state.
+    void pump();
+    // Writes what the socket takes now; false when the peer is gone.
+    static bool flush(Peer& peer);
+
+    SimulatorOptions options_;
+    TrafficLog& log_;
+    Tnc tnc_;
+    int hostListener_ = -1;
+    int stationListener_ = -1;
+    uint16_t hostPort_ = 0;
+    uint16_t stationPort_ = 0;
+    Peer host_;
+    Peer station_;
+    std::optional<HostPort> hostLink_;
+    std::optional<StationPort> stationLink_;
+};
+
+}  // namespace station::tncsim

@@ -1,0 +1,454 @@
+#include "tools/tncsim/tnc.h"
+
+#include <optional>
+
+#include "common/text.h"
+
+namespace station::tncsim {
+
+namespace {
+
+constexpr char kCtrlC = 3;
+constexpr char kBackspace = 8;
+constexpr char kDelete = 127;
+constexpr const char* kSignOn = "tncsim TNC-2 simulator 1.0";
+constexpr const char* kCallsignPrompt = "Callsign (e.g. JA1ABC-1, or JA1ABC-1 VIA DIGI1,DIGI2): ";
+
+bool isControl(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7f;
+}
+
+std::optional<bool> onOff(const std::string& value) {
+    if (value == "ON" || value == "YES") return true;
+    if (value == "OFF" || value == "NO") return false;
+    return std::nullopt;
+}
+
+const char* onOffText(bool value) {
+    return value ? "ON" : "OFF";
+}
+
+// The command words the TNC knows and the shortest abbreviation of each.
+enum class Command {
+    kBtext,
+    kConmode,
+    kConok,
+    kConverse,
+    kDisconnect,
+    kMonitor,
+    kMycall,
+    kRestart,
+    kTrans
+};
+struct CommandName {
+    const char* name;
+    std::size_t shortest;
+    Command command;
+};
+constexpr CommandName kCommands[] = {
+    {"BTEXT", 2, Command::kBtext},     {"CONMODE", 4, Command::kConmode},
+    {"CONOK", 4, Command::kConok},     {"CONVERSE", 4, Command::kConverse},
+    {"K", 1, Command::kConverse},      {"DISCONNECT", 1, Command::kDisconnect},
+    {"MONITOR", 1, Command::kMonitor}, {"MYCALL", 2, Command::kMycall},
+    {"RESTART", 7, Command::kRestart}, {"TRANS", 1, Command::kTrans},
+};
+
+std::optional<Command> lookUp(std::string_view word) {
+    for (const CommandName& entry : kCommands) {
+        if (word.size() >= entry.shortest && std::string_view(entry.name).starts_with(word)) {
+            return entry.command;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// --- output ---------------------------------------------------------------
+
+void Tnc::sendToHost(std::string_view text) {
+    if (text.empty() || !hostPresent_) return;
+    hostOut_ += text;
+    hostAtLineStart_ = text.back() == '\n' || text.back() == '\r';
+}
+
+void Tnc::startHostLine() {
+    if (!hostAtLineStart_) sendToHost("\r\n");
+}
+
+void Tnc::replyToHost(std::string_view line) {
+    log_.line(Direction::kTncToHost, mode_, line);
+    sendToHost(line);
+    sendToHost("\r\n");
+}
+
+void Tnc::prompt() {
+    startHostLine();
+    log_.line(Direction::kTncToHost, mode_, "cmd:");
+    sendToHost("cmd:");
+}
+
+void Tnc::sendToStation(std::string_view text) {
+    if (station_ == StationState::kConnected) stationOut_ += text;
+}
+
+void Tnc::replyToStation(std::string_view text) {
+    log_.line(Direction::kTncToStation, mode_, text);
+    stationOut_ += text;
+}
+
+void Tnc::flushHostLog(std::string_view note) {
+    if (!hostLogged_.empty()) log_.line(Direction::kHostToTnc, mode_, hostLogged_, note);
+    hostLogged_.clear();
+    line_.clear();
+    lineCut_ = false;
+}
+
+// --- host side --------------------------------------------------------------
+
+void Tnc::hostConnected() {
+    hostPresent_ = true;
+    hostAtLineStart_ = true;
+    log_.event(mode_, "host connected");
+}
+
+void Tnc::hostGone() {
+    flushHostLog("(unterminated)");
+    log_.event(mode_, "host connection closed");
+    hostPresent_ = false;
+    hostOut_.clear();
+    if (station_ == StationState::kConnected) dropLink("host gone", false);
+}
+
+void Tnc::hostBreak() {
+    flushHostLog("(unterminated)");
+    log_.event(mode_, "break");
+    enterCommandMode();
+}
+
+void Tnc::enterCommandMode() {
+    mode_ = Mode::kCommand;
+    prompt();
+}
+
+void Tnc::hostData(std::string_view bytes) {
+    for (char c : bytes) {
+        switch (mode_) {
+            case Mode::kCommand:
+                commandByte(c);
+                break;
+            case Mode::kConverse:
+                converseByte(c);
+                break;
+            case Mode::kTransparent:
+                transparentByte(c);
+                break;
+        }
+    }
+}
+
+void Tnc::commandByte(char c) {
+    if (c == '\r') {
+        sendToHost("\r\n");
+        const std::string line = line_;
+        flushHostLog(lineCut_ ? "(cut)" : "");
+        executeCommand(line);
+        return;
+    }
+    if (hostLogged_.size() < 2 * kMaxCommandLine) hostLogged_ += c;
+    if (c == kBackspace || c == kDelete) {
+        if (!line_.empty()) {
+            line_.pop_back();
+            sendToHost("\b \b");
+        }
+    } else if (c == '\n') {
+        // A host that ends its lines with CR LF: the LF starts nothing.
+        if (!line_.empty() && line_.size() < kMaxCommandLine) line_ += c;
+    } else if (isControl(c)) {
+        // Dropped, as the firmware ignores control characters it has no use for.
+    } else if (line_.size() < kMaxCommandLine) {
+        line_ += c;
+        sendToHost(std::string_view(&c, 1));
+    } else {
+        lineCut_ = true;
+    }
+}
+
+void Tnc::converseByte(char c) {
+    if (c == kCtrlC) {
+        flushHostLog("(unterminated)");
+        enterCommandMode();
+        return;
+    }
+    if (c == '\r') {
+        sendToHost("\r\n");
+        sendToStation(line_ + '\r');
+        if (station_ != StationState::kConnected) log_.event(mode_, "transmitted unconnected");
+        flushHostLog("");
+        return;
+    }
+    if (hostLogged_.size() < 2 * kMaxCommandLine) hostLogged_ += c;
+    if (c == kBackspace || c == kDelete) {
+        if (!line_.empty()) {
+            line_.pop_back();
+            sendToHost("\b \b");
+        }
+        return;
+    }
+    line_ += c;
+    sendToHost(std::string_view(&c, 1));
+    if (line_.size() >= kMaxCommandLine) {
+        // A full packet goes out without waiting for the line end.
+        sendToStation(line_);
+        flushHostLog("(continued)");
+    }
+}
+
+void Tnc::transparentByte(char c) {
+    sendToStation(std::string_view(&c, 1));
+    if (c == '\r') {
+        log_.line(Direction::kHostToTnc, mode_, hostLogged_);
+        hostLogged_.clear();
+        return;
+    }
+    hostLogged_ += c;
+    if (hostLogged_.size() >= kMaxLoggedLine) {
+        log_.line(Direction::kHostToTnc, mode_, hostLogged_, "(continued)");
+        hostLogged_.clear();
+    }
+}
+
+void Tnc::executeCommand(const std::string& rawLine) {
+    std::string_view line = rawLine;
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\n')) line.remove_prefix(1);
+    if (line.empty()) {
+        prompt();
+        return;
+    }
+    const std::size_t blank = line.find(' ');
+    const std::string word = upperAscii(line.substr(0, blank));
+    std::string_view rest = blank == std::string_view::npos ? "" : line.substr(blank + 1);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    const std::string argument = upperAscii(trimBlanks(rest));
+
+    const std::optional<Command> command = lookUp(word);
+    if (!command) {
+        replyToHost("EH?");
+        prompt();
+        return;
+    }
+    const auto setFlag = [&](const char* name, bool& flag) {
+        if (argument.empty()) {
+            replyToHost(std::string(name) + " " + onOffText(flag));
+        } else if (const auto value = onOff(argument)) {
+            replyToHost(std::string(name) + " was " + onOffText(flag));
+            flag = *value;
+        } else {
+            replyToHost("EH?");
+        }
+    };
+    switch (*command) {
+        case Command::kMycall:
+            if (argument.empty()) {
+                replyToHost("MYCALL " + settings_.myCall);
+            } else if (isCallsign(argument)) {
+                replyToHost("MYCALL was " + settings_.myCall);
+                settings_.myCall = argument;
+            } else {
+                replyToHost("EH?");
+            }
+            break;
+        case Command::kMonitor:
+            setFlag("MONITOR", settings_.monitor);
+            break;
+        case Command::kConok:
+            setFlag("CONOK", settings_.connectsAllowed);
+            break;
+        case Command::kConmode: {
+            const char* current = settings_.connectTransparent ? "TRANS" : "CONVERS";
+            if (argument.empty()) {
+                replyToHost(std::string("CONMODE ") + current);
+            } else if (std::string_view("CONVERSE").starts_with(argument)) {
+                replyToHost(std::string("CONMODE was ") + current);
+                settings_.connectTransparent = false;
+            } else if (std::string_view("TRANSPARENT").starts_with(argument)) {
+                replyToHost(std::string("CONMODE was ") + current);
+                settings_.connectTransparent = true;
+            } else {
+                replyToHost("EH?");
+            }
+            break;
+        }
+        case Command::kBtext:
+            // The beacon text is taken as typed (case and any line feed kept).
+            if (rest.empty()) {
+                replyToHost("BTEXT " + settings_.beaconText);
+            } else {
+                replyToHost("BTEXT was " + settings_.beaconText);
+                settings_.beaconText = std::string(rest);
+            }
+            break;
+        case Command::kConverse:
+            mode_ = Mode::kConverse;
+            log_.event(mode_, "converse mode");
+            return;  // no prompt: what follows is sent
+        case Command::kTrans:
+            mode_ = Mode::kTransparent;
+            log_.event(mode_, "transparent mode");
+            return;
+        case Command::kDisconnect:
+            if (station_ == StationState::kConnected) {
+                dropLink("disconnected by the host", true);
+                return;  // dropLink prompts
+            }
+            replyToHost("Not while disconnected");
+            break;
+        case Command::kRestart:
+            if (station_ == StationState::kConnected) dropLink("restart", false);
+            mode_ = Mode::kCommand;
+            log_.event(mode_, "restart");
+            startHostLine();
+            replyToHost(kSignOn);
+            break;
+    }
+    prompt();
+}
+
+// --- station side -----------------------------------------------------------
+
+void Tnc::stationOpened() {
+    station_ = StationState::kAwaitingCallsign;
+    callerLine_.clear();
+    callsignTries_ = 0;
+    log_.event(mode_, "station opened a connection");
+    replyToStation(kCallsignPrompt);
+}
+
+std::string Tnc::refuseExtraStation() {
+    log_.event(mode_, "further station refused: one is already there");
+    const std::string text = "*** BUSY fm " + settings_.myCall + "\r";
+    log_.line(Direction::kTncToStation, mode_, text);
+    return text;
+}
+
+void Tnc::stationData(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (station_ == StationState::kAwaitingCallsign) {
+            if (c == '\r') {
+                callerLine();
+            } else if (callerLine_.size() < kMaxCallerLine) {
+                callerLine_ += c;
+            }
+            continue;
+        }
+        if (station_ != StationState::kConnected) return;  // closing: the rest is dropped
+        // The host sees everything the station sends, in every mode.
+        const std::size_t end = bytes.find('\r', i);
+        const std::string_view piece =
+            bytes.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i + 1);
+        sendToHost(piece);
+        for (char d : piece) {
+            if (d == '\r') {
+                log_.line(Direction::kStationToTnc, mode_, stationLogged_);
+                stationLogged_.clear();
+            } else {
+                stationLogged_ += d;
+                if (stationLogged_.size() >= kMaxLoggedLine) {
+                    log_.line(Direction::kStationToTnc, mode_, stationLogged_, "(continued)");
+                    stationLogged_.clear();
+                }
+            }
+        }
+        i += piece.size() - 1;
+    }
+}
+
+void Tnc::callerLine() {
+    const std::string line = std::exchange(callerLine_, {});
+    log_.line(Direction::kStationToTnc, mode_, line);
+    const std::optional<CallerId> caller = parseCallerLine(line);
+    if (!caller) {
+        if (++callsignTries_ >= kCallsignTries) {
+            replyToStation("No valid callsign: goodbye.\r");
+            log_.event(mode_, "caller closed: no valid callsign");
+            station_ = StationState::kClosing;
+            return;
+        }
+        replyToStation("Not a callsign.\r");
+        replyToStation(kCallsignPrompt);
+        return;
+    }
+    if (!settings_.connectsAllowed) {
+        log_.event(mode_, "call from " + caller->reportText() + " refused: CONOK OFF");
+        replyToStation("*** BUSY fm " + settings_.myCall + "\r");
+        station_ = StationState::kClosing;
+        return;
+    }
+    connectCaller(*caller);
+}
+
+void Tnc::connectCaller(const CallerId& caller) {
+    caller_ = caller;
+    station_ = StationState::kConnected;
+    stationLogged_.clear();
+    log_.event(mode_, "connected: " + caller.reportText());
+    replyToStation("*** CONNECTED to " + settings_.myCall + "\r");
+    // In transparent mode the host gets nothing but the station's bytes.
+    if (mode_ != Mode::kTransparent) {
+        startHostLine();
+        replyToHost("*** CONNECTED to " + caller.reportText());
+    }
+    mode_ = settings_.connectTransparent ? Mode::kTransparent : Mode::kConverse;
+}
+
+void Tnc::dropLink(std::string_view why, bool reportToHost) {
+    if (!stationLogged_.empty()) {
+        log_.line(Direction::kStationToTnc, mode_, stationLogged_, "(unterminated)");
+        stationLogged_.clear();
+    }
+    log_.event(mode_, "disconnected: " + caller_.callsign + " (" + std::string(why) + ")");
+    replyToStation("\r*** DISCONNECTED\r");
+    station_ = StationState::kClosing;
+    // The link is gone: the TNC is back in command mode, as after a restart.
+    flushHostLog("(unterminated)");
+    mode_ = Mode::kCommand;
+    if (reportToHost) {
+        startHostLine();
+        replyToHost("*** DISCONNECTED");
+        prompt();
+    }
+}
+
+void Tnc::stationNotReading() {
+    if (station_ != StationState::kConnected) {
+        station_ = StationState::kClosing;
+        return;
+    }
+    stationOut_.clear();
+    dropLink("the station does not take its data", true);
+    stationOut_.clear();
+}
+
+void Tnc::stationGone() {
+    switch (station_) {
+        case StationState::kNone:
+            return;
+        case StationState::kAwaitingCallsign:
+            if (!callerLine_.empty()) {
+                log_.line(Direction::kStationToTnc, mode_, callerLine_, "(unterminated)");
+            }
+            log_.event(mode_, "station hung up before its callsign");
+            break;
+        case StationState::kConnected:
+            dropLink("the station hung up", true);
+            break;
+        case StationState::kClosing:
+            break;
+    }
+    station_ = StationState::kNone;
+    stationOut_.clear();
+}
+
+}  // namespace station::tncsim
