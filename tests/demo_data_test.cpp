@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/config.h"
+#include "platform/settings.h"
+
 namespace station {
 namespace {
 
@@ -73,6 +76,18 @@ std::vector<std::size_t> characterStarts(std::string_view text) {
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < text.size(); i += isLeadByte(text[i]) ? 2 : 1) starts.push_back(i);
     return starts;
+}
+
+// True when every escape in the text is a whole colour sequence (ESC "[", digits, "m").
+bool escapesAreWhole(std::string_view text) {
+    for (std::size_t i = text.find('\x1b'); i != std::string_view::npos;
+         i = text.find('\x1b', i + 1)) {
+        std::size_t end = i + 2;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (i + 1 >= text.size() || text[i + 1] != '[' || end >= text.size() || text[end] != 'm')
+            return false;
+    }
+    return true;
 }
 
 class DemoConfig : public ::testing::Test {
@@ -149,17 +164,28 @@ TEST_F(DemoConfig, MessagesAreShiftJisAndEveryMarkSwallowsOneSingleByte) {
     }
 }
 
-TEST_F(DemoConfig, MessagesTheStationCutsStayWholeCharacters) {
-    // The mail-board notice drops the last byte of message 141 when nobody has
-    // mail, and the title prompt (85) is cut to 35 bytes on the mail board.
-    const std::string notice = line(141);
-    ASSERT_FALSE(notice.empty());
-    EXPECT_EQ(characterStarts(notice).back(), notice.size() - 1) << "141 ends in a kanji";
-    const std::string title = line(85);
-    const auto starts = characterStarts(title);
-    EXPECT_TRUE(title.size() <= 35 ||
-                std::find(starts.begin(), starts.end(), std::size_t{35}) != starts.end())
-        << "the 35-byte cut of message 85 splits a kanji";
+TEST_F(DemoConfig, EveryMessageExpandsToWholeShiftJisForBothScreenTypes) {
+    const std::string path = (kDemo / "CONFIG34.DAT").string();
+    for (const char* screenType : {"0", "1"}) {
+        const ColourCodes colours = setColourCodes(screenType);
+        for (int n = 80; n <= 216; ++n) {
+            const std::string text = fetchMessage(path, n, "JA1AAA", colours);
+            EXPECT_TRUE(isShiftJis(text)) << "message " << n << ", screen type " << screenType;
+            if (colours.reset.empty()) {
+                EXPECT_EQ(text.find('\x1b'), std::string::npos) << "message " << n;
+            }
+        }
+        // The mail-board notice drops the last byte of message 141 when nobody
+        // has mail, and the title prompt (85) is cut to 35 bytes on the mail
+        // board: neither cut may split a kanji or an escape sequence.
+        const std::string notice = fetchMessage(path, 141, "", colours);
+        ASSERT_FALSE(notice.empty());
+        EXPECT_EQ(characterStarts(notice).back(), notice.size() - 1) << "141 ends in a kanji";
+        const std::string title = fetchMessage(path, 85, "", colours);
+        EXPECT_TRUE(isShiftJis(title.substr(0, 35))) << "the 35-byte cut of 85 splits a kanji";
+        EXPECT_TRUE(escapesAreWhole(title.substr(0, 35)))
+            << "the 35-byte cut of 85 falls inside a colour";
+    }
 }
 
 TEST_F(DemoConfig, ListingHeadingsCarryNoMarks) {
@@ -198,21 +224,26 @@ TEST_F(DemoConfig, TncCommandFilesHoldOnlyCommands) {
 }
 
 TEST_F(DemoConfig, BoardDirectoriesAndDataFilesAreThere) {
-    const int boardCount = std::stoi(value(24));
-    ASSERT_GE(boardCount, 1);
-    ASSERT_LE(boardCount, 10);
-    for (int b = 0; b < boardCount; ++b) {
-        const fs::path dir = kDemo / (value(13) + value(14 + static_cast<std::size_t>(b)));
+    const StationConfig config = loadStationConfig((kDemo / "CONFIG34.DAT").string());
+    ASSERT_GE(config.boardCountValue(), 1);
+    ASSERT_LE(config.boardCountValue(), kBoardSlots);
+    for (int b = 0; b < config.boardCountValue(); ++b) {
+        const fs::path dir = kDemo / config.boardDirectory(b);
         EXPECT_TRUE(fs::is_directory(dir)) << "board " << b << ": " << dir;
     }
     // The listing picks its headings by the mail board's number and its line
     // layout by the mail directory: both must name the same board.
-    const int mailBoard = value(36).at(0) - '0';
-    ASSERT_LT(mailBoard, boardCount);
-    EXPECT_EQ(value(35), value(14 + static_cast<std::size_t>(mailBoard)));
+    ASSERT_LT(config.mailBoardNumberValue, config.boardCountValue());
+    EXPECT_EQ(config.mailBoardDirectory(), config.boardDirectory(config.mailBoardNumberValue));
 
     EXPECT_EQ(crlfLines(kDemo / "STATUS.DAT").size(), 7u);
     EXPECT_TRUE(fs::is_regular_file(kDemo / "LOG.DAT"));
+}
+
+TEST(DemoPlatform, SettingsAreAllAcceptedAndPointAtTheSimulator) {
+    const auto loaded = platform::loadSettings((kDemo / "PLATFORM.INI").string());
+    for (const std::string& message : loaded.messages) ADD_FAILURE() << message;
+    EXPECT_EQ(loaded.settings.com1.rfind("rfc2217://", 0), 0u) << loaded.settings.com1;
 }
 
 }  // namespace
