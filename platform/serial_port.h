@@ -1,0 +1,143 @@
+// COM1: the station's serial port, whatever carries it.
+//
+// A SerialLink is one way of reaching the TNC (a serial device, a remote
+// serial port over RFC 2217, raw TCP); it never blocks for long and never
+// buffers received data of its own. SerialPort puts the PC's behaviour on top
+// of any link: the receive buffer of the size the port was opened with (what
+// arrives while the program does not read waits there, and beyond its size in
+// the kernel), carrier detect from the line or from the TNC's reports, and a
+// link that is missing or goes away being tried again every few seconds
+// after one message to the sysop, so the station keeps running.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// The port description the programs open COM1 with: "COM1:9600,N,8,1,RS,RB2048".
+struct ComDescription {
+    int speedBps = 9600;
+    std::size_t receiveBufferBytes = 2048;
+};
+// nullopt when the text is no COM1 description or asks for something other
+// than 8 data bits, no parity and 1 stop bit.
+std::optional<ComDescription> parseComDescription(std::string_view description);
+
+class SerialLink {
+  public:
+    virtual ~SerialLink() = default;
+
+    enum class State { Open, Connecting, Failed };
+    // Starts opening. Connecting: wait for the descriptor to be writable, then
+    // call finishOpen(). Failed: error() says why.
+    virtual State open(int speedBps) = 0;
+    virtual State finishOpen() = 0;
+    virtual void close() = 0;
+    virtual int fd() const = 0;  // -1 when closed
+    virtual const std::string& error() const = 0;
+
+    // Appends at most `room` received data bytes to `data`, without waiting.
+    // False when the link has gone away (error() says why).
+    virtual bool receive(std::string& data, std::size_t room) = 0;
+    // Sends all of `bytes`; false when the link has gone away.
+    virtual bool send(std::string_view bytes) = 0;
+    // Break on or off; false when this link cannot send a break.
+    virtual bool setBreak(bool on) = 0;
+    // The carrier-detect line; nullopt when this link has no modem lines.
+    virtual std::optional<bool> carrier() = 0;
+};
+
+// A link for a `com1` setting: a device path, rfc2217://HOST:PORT or tcp://HOST:PORT.
+std::unique_ptr<SerialLink> makeSerialLink(const std::string& name);
+
+// Follows the TNC's "*** CONNECTED" and "*** DISCONNECTED" reports in the
+// received bytes, also when a report is split between two reads.
+class ReportCarrier {
+  public:
+    void see(std::string_view received);
+    bool carrier() const { return carrier_; }
+    void reset() { carrier_ = false, tail_.clear(); }
+
+  private:
+    bool carrier_ = false;
+    std::string tail_;  // the end of what was seen, for reports cut in two
+};
+
+class SerialPort {
+  public:
+    using Notice = std::function<void(const std::string&)>;
+    using Clock = std::function<std::chrono::milliseconds()>;
+    using LinkMaker = std::function<std::unique_ptr<SerialLink>(const std::string&)>;
+
+    static constexpr std::chrono::milliseconds kRetryInterval{3000};
+
+    // `name` is the com1 setting; `notice` shows a line to the sysop.
+    SerialPort(std::string name, CarrierSource source, Notice notice, Clock clock,
+               LinkMaker makeLink = makeSerialLink,
+               std::chrono::milliseconds retryInterval = kRetryInterval);
+    ~SerialPort();
+
+    // Opens the port (see Platform::serialOpen). False when the link is not
+    // there now; it is then tried again at later calls of maintain().
+    bool open(const std::string& description);
+    void close();
+    bool isOpen() const { return state_ == State::Open; }
+    // Gives up the link for a while (another program wants the device) and
+    // takes it again, as it was opened.
+    void release();
+    void reclaim();
+
+    std::optional<uint8_t> read();
+    bool hasInput();
+    void write(std::string_view bytes);
+    void setBreak(bool on);
+    bool carrier();
+
+    // --- for the platform's wait ------------------------------------------
+    // Tries a missing link again when its time has come.
+    void maintain();
+    // What to poll: the descriptor (-1 for none) and the events.
+    int pollFd() const;
+    short pollEvents() const;
+    // When maintain() wants to run next, if a retry is pending.
+    std::optional<std::chrono::milliseconds> retryAt() const;
+    // After poll(): what happened on pollFd().
+    void service(short revents);
+
+  private:
+    enum class State { Closed, Connecting, Open, Waiting };
+    void attempt();
+    void connected();
+    void lost(const std::string& why);
+    void fill();
+    std::size_t buffered() const { return buffer_.size() - head_; }
+
+    std::string name_;
+    CarrierSource source_;
+    Notice notice_;
+    Clock clock_;
+    LinkMaker makeLink_;
+    std::chrono::milliseconds retryInterval_;
+
+    std::unique_ptr<SerialLink> link_;
+    State state_ = State::Closed;
+    ComDescription description_;
+    std::chrono::milliseconds nextAttempt_{0};
+    bool troubleShown_ = false;  // a "cannot open" / "lost" message is standing
+    bool noLinesShown_ = false;  // "cannot report its modem lines" said once
+    bool noBreakShown_ = false;  // "cannot send a break" said once
+    bool released_ = false;
+    std::string buffer_;
+    std::size_t head_ = 0;
+    ReportCarrier reports_;
+};
+
+}  // namespace platform
