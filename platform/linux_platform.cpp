@@ -1,0 +1,258 @@
+#include "platform/linux_platform.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+
+#include "common/dos_path.h"
+#include "common/text.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/serial_port.h"
+#include "platform/settings.h"
+
+namespace platform {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+station::DateTime localNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    ::localtime_r(&now, &t);
+    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+}
+
+std::string directoryOfThisProgram() {
+    std::string path(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (n <= 0) return ".";
+    path.resize(static_cast<std::size_t>(n));
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+    if (directory.empty() || directory == ".") return name;
+    return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// Runs `argv` as a child and waits for it. While it runs, the interrupt and
+// quit keys belong to the child, as with system().
+int runChild(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    struct sigaction ignore {
+    }, oldInt{}, oldQuit{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &oldInt);
+    ::sigaction(SIGQUIT, &ignore, &oldQuit);
+
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::sigaction(SIGINT, &oldInt, nullptr);
+        ::sigaction(SIGQUIT, &oldQuit, nullptr);
+        ::execvp(args[0], args.data());
+        std::string why = "cannot start " + argv[0] + ": " + std::strerror(errno) + "\n";
+        ssize_t ignored = ::write(STDERR_FILENO, why.data(), why.size());
+        (void)ignored;
+        ::_exit(127);
+    }
+    int status = -1;
+    if (child > 0) {
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGQUIT, &oldQuit, nullptr);
+    if (child < 0) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+class LinuxPlatform : public Platform {
+  public:
+    explicit LinuxPlatform(const LinuxPlatformOptions& options)
+        : start_(std::chrono::steady_clock::now()),
+          arguments_(options.arguments),
+          paths_(options.workingDirectory) {
+        LoadedSettings loaded = loadSettings(joinPath(options.workingDirectory, "PLATFORM.INI"));
+        settings_ = loaded.settings;
+        display_ = makeDisplay(loaded.messages);
+        for (const std::string& message : loaded.messages) display_->notice(message);
+        for (std::size_t i = 0; i < settings_.drives.size(); ++i)
+            if (!settings_.drives[i].empty())
+                paths_.setDrive(static_cast<char>('A' + i), settings_.drives[i]);
+        keyboard_ = std::make_unique<Keyboard>(options.keyboardFd, settings_.keys, clock());
+        serial_ = std::make_unique<SerialPort>(
+            settings_.com1, settings_.carrier,
+            [this](const std::string& text) { display_->notice(text); }, clock());
+    }
+
+    ~LinuxPlatform() override {
+        serial_.reset();
+        keyboard_.reset();  // the terminal's own mode back before the display lets go
+        display_->suspend();
+    }
+
+    Console& console() override { return console_; }
+    void beep() override { console_.bell(); }
+
+    std::optional<Key> readKey() override { return keyboard_->next(); }
+
+    bool serialOpen(const std::string& description) override { return serial_->open(description); }
+    void serialClose() override { serial_->close(); }
+    std::optional<uint8_t> serialRead() override { return serial_->read(); }
+    bool serialHasInput() override { return serial_->hasInput(); }
+    void serialWrite(std::string_view bytes) override { serial_->write(bytes); }
+    void serialBreak(bool on) override { serial_->setBreak(on); }
+    bool serialCarrier() override { return serial_->carrier(); }
+
+    std::string dateText() override { return station::dateText(localNow()); }
+    std::string timeText() override { return station::timeText(localNow()); }
+    int secondsSinceMidnight() override {
+        station::DateTime t = localNow();
+        return t.hour * 3600 + t.minute * 60 + t.second;
+    }
+    milliseconds monotonic() override { return now(); }
+
+    using Platform::wait;
+    void wait(milliseconds timeout, WaitFor what) override {
+        display_->present(console_);
+        const milliseconds deadline = now() + std::max(timeout, milliseconds(0));
+        while (true) {
+            serial_->maintain();
+            keyboard_->expire();
+            if ((what.keys && keyboard_->hasKey()) || (what.serial && serial_->hasInput())) return;
+            const milliseconds current = now();
+            if (current >= deadline) return;
+            milliseconds wake = deadline;
+            if (auto retry = serial_->retryAt()) wake = std::min(wake, *retry);
+            if (auto escape = keyboard_->deadline()) wake = std::min(wake, *escape);
+            pollfd fds[2] = {{keyboard_->pollFd(), POLLIN, 0},
+                             {serial_->pollFd(), serial_->pollEvents(), 0}};
+            // poll() ignores entries whose descriptor is negative.
+            int timeoutMs = static_cast<int>(std::max<milliseconds::rep>(
+                (wake - current).count() + (wake > current ? 1 : 0), 0));
+            int ready = ::poll(fds, 2, timeoutMs);
+            if (ready < 0 && errno != EINTR) return;  // cannot happen with valid arguments
+            if (ready <= 0) continue;
+            if (fds[0].revents) keyboard_->readWaiting();
+            if (fds[1].revents) serial_->service(fds[1].revents);
+        }
+    }
+    double pacing() const override { return settings_.pacing; }
+
+    std::string replaceWith(const std::string& name,
+                            const std::vector<std::string>& args) override {
+        std::string path = joinPath(directoryOfThisProgram(), name);
+        std::vector<std::string> argv{path};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> raw;
+        for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+        raw.push_back(nullptr);
+        handOverTerminal();
+        std::cout.flush();
+        ::execv(path.c_str(), raw.data());
+        std::string reason = "cannot start " + path + ": " + std::strerror(errno);
+        takeBackTerminal();
+        return reason;
+    }
+
+    int runCommand(const std::string& commandLine) override {
+        return runForeground({"/bin/sh", "-c", commandLine});
+    }
+
+    int runShell() override {
+        std::string shell = settings_.shell;
+        if (shell.empty()) {
+            const char* fromEnvironment = std::getenv("SHELL");
+            shell = fromEnvironment && *fromEnvironment ? fromEnvironment : "/bin/sh";
+        }
+        return runForeground({shell});
+    }
+
+    std::string commandTail() override {
+        std::string tail;
+        for (const std::string& a : arguments_) tail += (tail.empty() ? "" : " ") + a;
+        return tail;
+    }
+
+    std::string mapPath(std::string_view dosPath) const override { return paths_.map(dosPath); }
+
+  private:
+    milliseconds now() const {
+        return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start_);
+    }
+    Keyboard::Clock clock() const {
+        return [this] { return now(); };
+    }
+
+    std::unique_ptr<Display> makeDisplay(std::vector<std::string>& messages) const {
+        bool stdoutIsTerminal = ::isatty(STDOUT_FILENO);
+        DisplayKind kind = settings_.display.value_or(stdoutIsTerminal ? DisplayKind::Terminal
+                                                                       : DisplayKind::Headless);
+        if (kind == DisplayKind::Terminal && !stdoutIsTerminal) {
+            messages.push_back(
+                "display = terminal needs a terminal on standard output; "
+                "running headless");
+            kind = DisplayKind::Headless;
+        }
+        return kind == DisplayKind::Terminal ? makeTerminalDisplay() : makeHeadlessDisplay();
+    }
+
+    // A child gets the terminal in its normal mode and, for the terminal
+    // program, the serial device; both come back when it ends.
+    void handOverTerminal() {
+        display_->suspend();
+        keyboard_->release();
+    }
+    void takeBackTerminal() {
+        keyboard_->reclaim();
+        display_->resume();
+    }
+    int runForeground(const std::vector<std::string>& argv) {
+        handOverTerminal();
+        serial_->release();
+        int status = runChild(argv);
+        serial_->reclaim();
+        takeBackTerminal();
+        return status;
+    }
+
+    std::chrono::steady_clock::time_point start_;
+    std::vector<std::string> arguments_;
+    station::DosPaths paths_;
+    Settings settings_;
+    Console console_;
+    std::unique_ptr<Display> display_;
+    std::unique_ptr<Keyboard> keyboard_;
+    std::unique_ptr<SerialPort> serial_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> makeLinuxPlatform(const LinuxPlatformOptions& options) {
+    return std::make_unique<LinuxPlatform>(options);
+}
+
+std::unique_ptr<Platform> makeLinuxPlatform(int argc, char** argv) {
+    LinuxPlatformOptions options;
+    for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
+    return makeLinuxPlatform(options);
+}
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+// The real machine: this Linux box standing in for the station's PC.
+//
+// Reads PLATFORM.INI from the working directory (see settings.h), shows the
+// console on the terminal or nowhere (headless), reads keys from standard
+// input, reaches the TNC through the `com1` link and waits in poll().
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+struct LinuxPlatformOptions {
+    // Where PLATFORM.INI and the station's own files are.
+    std::string workingDirectory = ".";
+    // The program's arguments after its name (the command tail's words).
+    std::vector<std::string> arguments;
+    // Where the keys come from: standard input, or a pipe in tests.
+    int keyboardFd = 0;
+};
+
+std::unique_ptr<Platform> makeLinuxPlatform(const LinuxPlatformOptions& options = {});
+// The same from main()'s arguments, in the current directory.
+std::unique_ptr<Platform> makeLinuxPlatform(int argc, char** argv);
+
+}  // namespace platform
