@@ -11,7 +11,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "platform/keyboard.h"
 
@@ -241,11 +240,21 @@ TEST_F(LinuxPlatformTest, WaitForKeysOnlyIsNotEndedBySerialInput) {
     EXPECT_TRUE(platform->serialHasInput());  // taken into the buffer meanwhile
 }
 
+// True when `text` has digits where `pattern` has '9' and the same byte elsewhere.
+bool matchesDigits(const std::string& text, std::string_view pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+    }
+    return true;
+}
+
 TEST_F(LinuxPlatformTest, ClockTexts) {
     auto platform = start("");
-    EXPECT_TRUE(std::regex_match(platform->dateText(), std::regex(R"(\d{4}-\d\d-\d\d)")));
+    EXPECT_TRUE(matchesDigits(platform->dateText(), "9999-99-99")) << platform->dateText();
     std::string time = platform->timeText();
-    ASSERT_TRUE(std::regex_match(time, std::regex(R"(\d\d:\d\d:\d\d)")));
+    ASSERT_TRUE(matchesDigits(time, "99:99:99")) << time;
     int seconds = platform->secondsSinceMidnight();
     EXPECT_GE(seconds, 0);
     EXPECT_LT(seconds, 86400);
