@@ -1,0 +1,96 @@
+#include "host/store/bye.h"
+
+#include <vector>
+
+#include "common/status_file.h"
+#include "common/text.h"
+#include "host/core/events.h"
+#include "host/link/link_io.h"
+#include "host/link/session_loop.h"
+#include "host/link/tnc_control.h"
+
+namespace host {
+namespace {
+
+constexpr int kSecondsPerDay = 86400;
+constexpr std::size_t kShortestNoticeLine = 12;  // nine characters, CR and LF
+constexpr std::size_t kNoticeWidth = 60;
+
+// A station that leaves at bye may replace a notice not dated today.
+void noticeDialogue(Host& host) {
+    sendMessage(host, 200);
+    sendMessage(host, 201);
+    readInputLine(host);
+    if (host.carrierLost) endSession(host);
+    std::string notice = noticeFromLine(host.currentLine);
+    bool useDefault = notice.empty();
+    if (useDefault) notice = message(host, 202);
+    // A short notice keeps the CR LF of the typed line: STATUS.DAT then ends
+    // with an empty eighth line, which every reader ignores. The value itself
+    // is stored without the line end, so line 7 reads back as the text alone.
+    std::size_t lineEnd = notice.find("\r\n");
+    std::vector<std::string> extraLines;
+    if (lineEnd != std::string::npos) {
+        notice.erase(lineEnd);
+        extraLines.emplace_back();
+    }
+    // Read now rather than before the dialogue: while the station typed,
+    // other writers of STATUS.DAT may have run.
+    const std::string path = host.platform.mapPath("STATUS.DAT");
+    station::StatusFile status;
+    station::readStatusFile(path, status);
+    status.noticeLine = host.platform.dateText() + " " + host.session.callsign + " " + notice;
+    station::writeStatusFile(path, status, "STATUS.DAT", extraLines);
+    sendMessage(host, useDefault ? 203 : 204);
+}
+
+}  // namespace
+
+int disconnectTarget(int now) {
+    int target = now + 5;
+    if (target >= kSecondsPerDay - 1) target = 5;
+    return target;
+}
+
+std::string noticeFromLine(std::string_view line) {
+    if (line.size() < kShortestNoticeLine) return "";
+    std::string notice(line.substr(0, kNoticeWidth));
+    // A typed text of 59 characters leaves the CR without its LF; a lone CR
+    // inside STATUS.DAT would become part of the notice as readers see it.
+    if (notice.size() == kNoticeWidth && notice.back() == '\r') notice.pop_back();
+    return notice;
+}
+
+void versionCommand(Host& host) {
+    host.session.sessionTags += ",V";
+    sendLine(host, " ");
+    std::string version = message(host, 187, host.versionText);
+    sendLine(host, version + message(host, 81, host.session.callsign));
+    host.messageArgument.clear();
+    showPrompt(host);
+}
+
+void byeCommand(Host& host) {
+    Session& s = host.session;
+    s.sessionTags += ",B";
+    if (s.noticeWanted && !host.isConsoleSession) noticeDialogue(host);
+    host.currentBoardDirectory = host.config.mailBoardDirectory();
+    if (host.config.promptStyle != 0)
+        sendLine(host, message(host, 188, s.callsign) + message(host, 93, s.connectedMinutes));
+    sendLine(host, ">");
+    sendTextFile(host, s.screenType == "1" ? "END_ESC.TXT" : "END_MON.TXT");
+    sendLine(host, "    ");
+    sendMessage(host, 80, host.versionText);
+    if (host.isConsoleSession) endSession(host);
+    delayedDisconnect(host);
+}
+
+void delayedDisconnect(Host& host) {
+    waitUntilSecond(host, disconnectTarget(host.platform.secondsSinceMidnight()));
+    host.connected = false;
+    sendBreak(host);
+    sendLine(host, "D");
+    endSession(host);
+}
+
+}  // namespace host
