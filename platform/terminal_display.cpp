@@ -389,6 +389,11 @@ class TerminalDisplay : public Display {
         action.sa_flags = SA_NODEFER;
         for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
             sigaction(kFatalSignals[i], &action, &gPreviousFatal[i]);
+            // A signal the program was told to ignore (a hang-up under nohup)
+            // stays ignored: the display must not restore itself and carry on.
+            if (gPreviousFatal[i].sa_handler == SIG_IGN) {
+                sigaction(kFatalSignals[i], &gPreviousFatal[i], nullptr);
+            }
         }
         action.sa_handler = onResize;
         action.sa_flags = SA_RESTART;
