@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "common/config.h"
 #include "platform/platform.h"
@@ -100,8 +101,11 @@ struct Host {
     bool tickEnabled = false;         // the one-second tick may run
     bool receiveEventEnabled = false; // the serial-receive handler may run
     bool inEventHandler = false;      // no handler is entered inside another
+    int tickHolds = 0;                // the tick is held off while > 0 (drains, sends)
     int lastTickSecond = -1;
-    int logCountShown = 0;            // HELP: lines of LOG.DAT while shown, else 0
+    bool logCountShown = false;       // HELP: the log count is in the status field
+    std::vector<int> pendingTraps;    // keys pressed while a handler ran
+    bool generalErrorHandlingArmed = false;  // start-up has reached its last step
 
     // --- pauses ------------------------------------------------------------
     long delayBase = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/dos_path.h"
+
 namespace testing_support {
 
 using std::chrono::milliseconds;
@@ -156,6 +158,7 @@ void FakePlatform::wait(milliseconds timeout, WaitFor what) {
 
 std::string FakePlatform::replaceWith(const std::string& name, const std::vector<std::string>&) {
     commandsRun.push_back("replace " + name);
+    if (onReplace) onReplace(name);
     return replaceFailure;
 }
 
@@ -170,10 +173,7 @@ int FakePlatform::runShell() {
 }
 
 std::string FakePlatform::mapPath(std::string_view dosPath) const {
-    std::string path(dosPath);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    if (!path.empty() && path[0] != '/') path = workingDirectory + "/" + path;
-    return path;
+    return station::DosPaths(workingDirectory).map(dosPath);
 }
 
 }  // namespace testing_support

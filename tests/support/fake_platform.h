@@ -65,6 +65,7 @@ public:
     std::deque<platform::Key> keys;
     std::vector<std::string> commandsRun;  // runCommand / runShell / replaceWith
     std::string replaceFailure = "not available in tests";
+    std::function<void(const std::string&)> onReplace;  // sees the program's files at that moment
     std::string tail;
     std::string workingDirectory = ".";
     std::chrono::milliseconds idleLimit{std::chrono::hours(1)};

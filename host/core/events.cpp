@@ -1,0 +1,144 @@
+#include "host/core/events.h"
+
+#include "common/sjis.h"
+#include "common/text_file.h"
+#include "host/core/console_programs.h"
+#include "host/core/startup.h"
+#include "host/link/link_io.h"
+#include "host/store/bye.h"
+
+namespace host {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Wake at least this often so the one-second tick is not late.
+constexpr milliseconds kTickResolution{200};
+
+// Marks a handler as running; events that come meanwhile wait.
+class HandlerScope {
+public:
+    explicit HandlerScope(Host& host) : host_(host) { host_.inEventHandler = true; }
+    ~HandlerScope() { host_.inEventHandler = false; }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+private:
+    Host& host_;
+};
+
+void runTrap(Host& host, int trap) {
+    HandlerScope scope(host);
+    switch (trap) {
+        case 1: consoleLogin(host); break;
+        case 2: break;  // chat is switched by the paging service, not built yet
+        case 3: runTerminalProgram(host); break;
+        case 4: runDosShell(host); break;
+        case 5: handOver(host); break;
+        case 6:
+            if (host.config.monitorKeys != "OFF") monitorOn(host);
+            break;
+        case 7:
+            if (host.config.monitorKeys != "OFF") monitorOff(host);
+            break;
+        case platform::kHelpKey: toggleLogCount(host); break;
+        case platform::kSystemEndKey: systemEnd(host); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+void serviceEvents(Host& host) {
+    if (host.inEventHandler) return;
+    int second = host.platform.secondsSinceMidnight();
+    if (host.tickEnabled && host.tickHolds == 0 && second != host.lastTickSecond) {
+        // A clock that went backwards has passed midnight.
+        bool passedMidnight = host.lastTickSecond >= 0 && second < host.lastTickSecond;
+        host.lastTickSecond = second;
+        HandlerScope scope(host);
+        if (passedMidnight) host.lastTransmission = 0;
+        secondTick(host);
+    }
+    if (host.receiveEventEnabled && host.platform.serialHasInput()) {
+        HandlerScope scope(host);
+        drainReceiver(host);
+    }
+    while (!host.pendingTraps.empty()) {
+        int trap = host.pendingTraps.front();
+        host.pendingTraps.erase(host.pendingTraps.begin());
+        runTrap(host, trap);
+    }
+}
+
+void handleFunctionKey(Host& host, int trap) {
+    if (host.inEventHandler) {
+        host.pendingTraps.push_back(trap);
+        return;
+    }
+    runTrap(host, trap);
+}
+
+void waitForActivity(Host& host) {
+    host.platform.wait(kTickResolution,
+                       {.keys = true, .serial = host.receiveEventEnabled});
+}
+
+void pauseFor(Host& host, milliseconds length) {
+    double pacing = host.platform.pacing();
+    if (pacing <= 0 || length.count() <= 0) return;
+    auto scaled = milliseconds(static_cast<long>(static_cast<double>(length.count()) * pacing));
+    auto deadline = host.platform.monotonic() + scaled;
+    while (true) {
+        serviceEvents(host);
+        auto now = host.platform.monotonic();
+        if (now >= deadline) return;
+        host.platform.wait(std::min(deadline - now, kTickResolution), {.keys = false, .serial = false});
+    }
+}
+
+void waitUntilSecond(Host& host, int target) {
+    while (host.platform.secondsSinceMidnight() < target) {
+        serviceEvents(host);
+        host.platform.wait(kTickResolution, {.keys = false, .serial = false});
+    }
+}
+
+void secondTick(Host& host) {
+    int now = host.platform.secondsSinceMidnight();
+    if (now == 0) host.lastTransmission = 0;
+    if (!host.connected || host.isConsoleSession) return;
+    if (now >= host.lastTransmission + host.config.idleTimeout) {
+        sendMessage(host, 92);
+        host.session.sessionTags += ",Out";
+        delayedDisconnect(host);
+    }
+}
+
+void monitorOn(Host& host) {
+    if (!host.sessionActive) sendTncCommand(host, "M ON");
+}
+
+void monitorOff(Host& host) {
+    if (!host.sessionActive) sendTncCommand(host, "M OFF");
+}
+
+void toggleLogCount(Host& host) {
+    if (host.sessionActive) return;
+    if (host.logCountShown) {
+        host.logCountShown = false;
+        showStatusLine(host);
+    } else {
+        writeStatusField(host, 38, station::sjis("     ただ今、LOG件数を計算中しています　   "), 7);
+        auto lines = station::readTextLines(host.platform.mapPath("LOG.DAT"));
+        std::size_t count = lines ? lines->size() : 0;
+        host.logCountShown = true;
+        writeStatusField(host, 38,
+                         station::sjis(" 現在のLOG件数 :[") + std::to_string(count) +
+                             station::sjis("] 件 /復旧はﾞHELPﾞｷｰ "),
+                         2);
+    }
+    sendTncCommand(host, "D");
+}
+
+}  // namespace host

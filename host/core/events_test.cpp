@@ -1,0 +1,107 @@
+#include "host/core/events.h"
+
+#include <gtest/gtest.h>
+
+#include "common/sjis.h"
+#include "tests/station/station_fixture.h"
+
+namespace host {
+namespace {
+
+using std::chrono::seconds;
+using testing_support::StationFixture;
+using Lines = std::vector<std::string>;
+
+// Commands written after the start-up sequence, breaks included.
+Lines afterStartUp(const StationFixture& station) {
+    const auto& w = station.platform.tnc.written;
+    auto wait = std::find(w.begin(), w.end(), "CONO ON");  // the last two CONO ON end it
+    Lines rest(wait + 2, w.end());
+    return rest;
+}
+
+TEST(Keys, HelpShowsTheLogCountThenTheStatusLineAndSendsDEachTime) {
+    StationFixture station;
+    station.write("LOG.DAT", "one\r\ntwo\r\nthree\r\n");
+    station.platform.at(seconds(2), [&] { station.platform.press(platform::kHelpKey); });
+    std::string shown;
+    station.platform.at(seconds(3), [&] {
+        shown = station.consoleRow(25);
+        station.platform.press(platform::kHelpKey);
+    });
+    station.run();
+    EXPECT_NE(shown.find(station::sjis(" 現在のLOG件数 :[3] 件")), std::string::npos) << shown;
+    EXPECT_NE(station.consoleRow(25).find(" LOG: "), std::string::npos);
+    EXPECT_EQ(afterStartUp(station), (Lines{"D", "D"}));
+}
+
+TEST(Keys, MonitorKeysUnlessSwitchedOff) {
+    for (std::string setting : {"ON", "OFF"}) {
+        StationFixture station;
+        station.setSetting(60, setting);
+        station.platform.at(seconds(1), [&] {
+            station.platform.press(6);
+            station.platform.press(7);
+        });
+        station.run();
+        Lines expected = setting == "OFF" ? Lines{} : Lines{"M ON", "M OFF"};
+        EXPECT_EQ(afterStartUp(station), expected) << setting;
+    }
+}
+
+TEST(Keys, SystemEndAnswers) {
+    {
+        StationFixture station;
+        station.writeText("TNC_END.TXT", {"BEACON EVERY 0"});
+        station.platform.at(seconds(1), [&] {
+            station.platform.press(platform::kSystemEndKey);
+            station.platform.type("y\r");
+        });
+        EXPECT_EQ(station.run(), 0);
+        EXPECT_EQ(afterStartUp(station), (Lines{" ", "<BREAK>", "D", "BEACON EVERY 0"}));
+        EXPECT_EQ(station.readLines("STATUS.DAT").at(5), "OFF");
+    }
+    {
+        StationFixture station;
+        station.platform.at(seconds(1), [&] {
+            station.platform.press(platform::kSystemEndKey);
+            station.platform.type("x\r");
+        });
+        EXPECT_EQ(station.run(), std::nullopt) << "any other answer carries on";
+        EXPECT_EQ(afterStartUp(station), (Lines{"   "}));
+    }
+    {
+        StationFixture station;
+        station.platform.at(seconds(1), [&] {
+            station.platform.press(platform::kSystemEndKey);
+            station.platform.type("N\r");
+        });
+        EXPECT_EQ(station.run(), std::nullopt);
+        Lines rest = afterStartUp(station);
+        ASSERT_FALSE(rest.empty());
+        EXPECT_EQ(rest.front(), "   ");
+        EXPECT_EQ(std::count(rest.begin(), rest.end(), "MY JR1HST"), 1) << "the TNC is set up again";
+    }
+}
+
+TEST(Keys, HandOverMarksTheStatusAndStartsTheMaintenanceProgram) {
+    StationFixture station;
+    station.writeText("TNC_MENT.TXT", {"CONO OFF"});
+    std::string flagDuringHandOver;
+    station.platform.onReplace = [&](const std::string&) {
+        flagDuringHandOver = station.readLines("STATUS.DAT").at(5);
+    };
+    station.platform.at(seconds(1), [&] { station.platform.press(5); });
+    station.run();
+    EXPECT_EQ(station.platform.commandsRun, Lines{"replace keeprun"});
+    EXPECT_EQ(flagDuringHandOver, "ON");
+    Lines rest = afterStartUp(station);
+    ASSERT_GE(rest.size(), 3u);
+    EXPECT_EQ(Lines(rest.begin(), rest.begin() + 3), (Lines{"D", "CONO OFF", "D"}));
+    // The maintenance program is not there in the tests, so the station
+    // carried on and set the flag back.
+    EXPECT_EQ(station.readLines("STATUS.DAT").at(5), "OFF");
+}
+
+}  // namespace
+}  // namespace host

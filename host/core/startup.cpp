@@ -1,0 +1,332 @@
+#include "host/core/startup.h"
+
+#include "common/sjis.h"
+#include "common/status_file.h"
+#include "common/text.h"
+#include "common/text_file.h"
+#include "host/core/events.h"
+#include "host/link/connection.h"
+#include "host/link/link_io.h"
+#include "host/link/session_loop.h"
+#include "host/link/tnc_control.h"
+
+namespace host {
+namespace {
+
+using std::chrono::milliseconds;
+
+// The pauses are timed waits. They keep the proportions of the counted loops
+// they stand for, on a machine that counts this many rounds in one second.
+constexpr long kRoundsPerSecond = 150;
+
+platform::Console& console(Host& host) { return host.platform.console(); }
+
+// The indicator colours: labels 0 on fill 24, or labels 7 on fill 1.
+int indicatorTextColour(const Host& host) { return host.config.indicatorScheme != 0 ? 0 : 7; }
+int indicatorFillColour(const Host& host) { return host.config.indicatorScheme != 0 ? 24 : 1; }
+
+struct Indicator {
+    int column;
+    const char* label;
+};
+constexpr Indicator kIndicators[] = {
+    {2, "ﾛｸﾞｲﾝ"}, {10, "ﾁｬｯﾄ"}, {17, "通信"}, {24, "M-DOS"}, {32, "管理"},
+};
+
+station::StatusFile readStatus(Host& host) {
+    station::StatusFile status;
+    station::readStatusFile(host.platform.mapPath("STATUS.DAT"), status);
+    return status;
+}
+
+void setHandOverFlag(Host& host, const char* value) {
+    auto status = readStatus(host);
+    status.handOverFlag = value;
+    station::writeStatusFile(host.platform.mapPath("STATUS.DAT"), status);
+}
+
+// Opens and closes the two files the start-up insists on; a missing one is
+// created and the start-up begins again.
+void testStationFiles(Host& host) {
+    std::string log = host.platform.mapPath("LOG.DAT");
+    if (!station::fileExists(log)) {
+        console(host).setColour(6, 0);
+        console(host).print(" MK LOG.DAT....");
+        console(host).newLine();
+        station::writeTextLines(log, {}, "LOG.DAT");
+        throw StartAgain{};
+    }
+    std::string status = host.platform.mapPath("STATUS.DAT");
+    if (!station::fileExists(status)) {
+        console(host).setColour(6, 0);
+        console(host).print(" MK STATUS.DAT....");
+        console(host).newLine();
+        station::writeStatusFile(status, station::StatusFile{});
+        throw StartAgain{};
+    }
+}
+
+void drawBackgroundPattern(Host& host) {
+    int colour = host.config.backgroundPattern == 1 ? 9 : host.config.backgroundPattern == 2 ? 24 : 0;
+    if (colour == 0) {
+        // The setting may also name the colour itself.
+        if (host.config.backgroundPattern == 9 || host.config.backgroundPattern == 24)
+            colour = host.config.backgroundPattern;
+        else
+            return;
+    }
+    auto& g = console(host).graphic();
+    for (int y = 0; y <= 396; y += 4) {
+        g.dashedLine(0, y, 639, y, static_cast<uint8_t>(colour), 0x8888);
+        g.dashedLine(2, y + 2, 639, y + 2, static_cast<uint8_t>(colour), 0x8888);
+    }
+}
+
+// Reads one line typed at the console, echoed in the current colour.
+std::string readKeyboardLine(Host& host) {
+    std::string line;
+    auto& con = console(host);
+    while (true) {
+        auto key = host.platform.readKey();
+        if (!key) {
+            host.platform.wait(milliseconds(200), {.keys = true, .serial = false});
+            continue;
+        }
+        if (key->kind != platform::Key::Kind::Byte) continue;
+        if (key->byte == '\r') return line;
+        if (key->byte == 8) {
+            if (line.empty()) continue;
+            std::size_t width = 1;
+            for (std::size_t i = 0; i < line.size(); i += width)
+                width = station::isLeadByte(static_cast<unsigned char>(line[i])) && i + 1 < line.size() ? 2 : 1;
+            line.erase(line.size() - width);
+            con.cursorLeft(static_cast<int>(width));
+            int column = con.cursorColumn();
+            con.print(std::string(width, ' '));
+            con.locate(con.cursorRow(), column);
+            continue;
+        }
+        char c = static_cast<char>(key->byte);
+        line += c;
+        con.print(std::string_view(&c, 1));
+    }
+}
+
+}  // namespace
+
+void calibratePauses(Host& host) {
+    host.delayBase = 2 * (host.config.delayBias + kRoundsPerSecond);
+    host.pacingFactor = std::max(40L, host.delayBase / 8);
+    long roundsPerSecond = host.delayBase / 2 - host.config.delayBias;
+    if (roundsPerSecond <= 0) roundsPerSecond = 1;
+    auto length = [roundsPerSecond](long rounds) {
+        return milliseconds(std::max(0L, rounds) * 1000 / roundsPerSecond);
+    };
+    host.pauseReceive = length(host.delayBase * host.pacingFactor / 4000);
+    host.pauseSend = length(host.delayBase * 100 / 400);
+    host.pauseRetry = length(host.delayBase * 100 / 255);
+    host.pauseLong = length(host.delayBase);
+}
+
+void writeStatusField(Host& host, int column, std::string_view text, int colour) {
+    auto& con = console(host);
+    int row = con.cursorRow(), col = con.cursorColumn();
+    con.locate(25, column);
+    con.setColour(colour, 0);
+    con.print(text);
+    con.setColour(7, 0);
+    con.locate(row, col);
+}
+
+void drawConsoleFrame(Host& host) {
+    auto& con = console(host);
+    auto& g = con.graphic();
+    drawBackgroundPattern(host);
+    g.fillBox(0, 385, 639, 399, 0);
+    g.box(0, 0, 639, 385, 7);
+    g.line(0, 16, 639, 16, 7);
+    g.fillBox(2, 2, 637, 14, 3);
+    g.fillBox(562, 2, 637, 14, 5);
+    con.locate(1, 1);
+    con.setColour(0, 0);
+    con.print(" (( Zedarad MailBox KAPRIN(2) PLUS " + host.versionText + " )) " +
+              host.config.stationCallsign + "'s RBBS System ");
+    con.locate(1, 71);
+    con.setColour(8, 0);
+    con.print("       ");
+    con.locate(1, 71);
+    con.setColour(10, 0);
+    con.print(host.platform.dateText());
+    con.setScrollRegion(2, 24);
+    con.setColour(7, 0);
+}
+
+void restoreLoginIndicator(Host& host) {
+    writeStatusField(host, 2, station::sjis("ﾛｸﾞｲﾝ"), indicatorTextColour(host));
+}
+
+void drawIndicators(Host& host) {
+    auto& g = console(host).graphic();
+    console(host).setColour(3, 0);
+    auto fill = static_cast<uint8_t>(indicatorFillColour(host));
+    for (int i = 0; i < 5; ++i) {
+        g.box(60 * i, 383, 60 * i + 50, 399, 0);
+        g.fillBox(60 * i + 1, 384, 60 * i + 49, 398, fill);
+    }
+    for (const auto& indicator : kIndicators)
+        writeStatusField(host, indicator.column, station::sjis(indicator.label), indicatorTextColour(host));
+    showStatusLine(host);
+    host.lastTransmission = host.platform.secondsSinceMidnight();
+}
+
+void showStatusLine(Host& host) {
+    auto status = readStatus(host);
+    std::string tags = status.lastSessionTags.size() > 1 ? status.lastSessionTags.substr(1, 8) : "";
+    std::string date = host.platform.dateText();
+    std::string line = " LOG: " + status.lastCallsign + " (" + tags + " /" +
+                       date.substr(date.size() - 5) + "/" +
+                       station::hourMinute(host.platform.timeText()) + ") [" +
+                       station::trimBlanks(status.sessionCount) + "]" + std::string(8, ' ');
+    writeStatusField(host, 38, line, 7);
+}
+
+void runStation(Host& host) {
+    auto& con = console(host);
+    con.setScrollRegion(1, 24);
+    con.clear();
+    con.graphic().clear();
+    con.setCursorVisible(true);
+    host.tickEnabled = false;
+    host.receiveEventEnabled = false;
+
+    testStationFiles(host);
+    setHandOverFlag(host, "OFF");
+
+    host.config = station::loadStationConfig(host.platform.mapPath("CONFIG34.DAT"));
+    con.clear();
+    host.maintenancePasswordCopy = host.config.maintenancePassword;
+    host.session = Session{};
+    host.session.currentBoard = 1;
+    host.sessionActive = false;
+    host.logSuppressed = false;
+
+    drawConsoleFrame(host);
+    host.session.sessionMode = "RBBS";
+    host.sysopShortCallsign = station::cutToWidth(host.config.sysopCallsign, 6);
+    host.platform.beep();
+    con.locate(24, 2);
+    con.setColour(14, 0);
+    con.print(" RBBS'START! [CALL]:" + host.config.stationCallsign + " / [SPEED]:" +
+              host.config.serialSpeed + "b/s ");
+    con.setColour(7, 0);
+    con.newLine();
+
+    calibratePauses(host);
+
+    host.connected = false;
+    host.isConsoleSession = false;
+    host.receivedText.clear();
+    host.currentLine.clear();
+    host.session.callsign.clear();
+    host.session.callsignWithSsid = std::string(8, ' ');
+    host.currentBoardDirectory = host.config.baseDirectory + host.config.mailDirectory;
+    drawIndicators(host);
+
+    host.platform.serialOpen("COM1:" + host.config.serialSpeed + ",N,8,1,RS,RB2048");
+    host.generalErrorHandlingArmed = true;
+
+    initialiseTnc(host);
+    mainLoop(host);
+}
+
+void consoleLogin(Host& host) {
+    if (host.sessionActive) return;
+    host.lastTransmission = host.platform.secondsSinceMidnight();
+    host.currentLine.clear();
+    host.receivedText.clear();
+    if (host.isConsoleSession) endSession(host);
+    host.connected = true;
+    sendTncCommand(host, "CONO OFF");
+    sendTncCommand(host, "MON OFF");
+    sendTncCommand(host, "CONM TRANS");
+    host.isConsoleSession = true;
+    host.session = Session{};
+    host.carrierLost = false;
+
+    auto& con = console(host);
+    writeStatusField(host, 2, station::sjis("ﾛｸﾞｲﾝ"), 18);
+    host.platform.beep();
+    con.setColour(7, 0);
+    con.newLine();
+    con.setColour(14, 0);
+    con.print(station::sjis(" <<<RIDEコンソールログイン処理>>>  "));
+    con.newLine();
+
+    con.setColour(2, 0);
+    con.print(station::sjis(" ※LOGIN CALLSIGN   ？(SYSOP = RET) >"));
+    std::string answer = station::upperAscii(readKeyboardLine(host));
+    con.newLine();
+    host.platform.beep();
+    host.session.callsignWithSsid = station::cutToWidth(host.config.sysopCallsign, 6) + "  ";
+    host.session.callsign = answer.empty() ? station::cutToWidth(host.config.sysopCallsign, 6)
+                                           : station::cutToWidth(answer, 6);
+
+    con.setColour(2, 0);
+    con.print(station::sjis(" ※LOGを取得しますか？(Y or N =RET) >"));
+    std::string keep = station::upperAscii(readKeyboardLine(host));
+    con.newLine();
+    con.setColour(7, 0);
+    host.logSuppressed = keep != "Y";
+
+    startSessionFromConsoleStep(host);
+}
+
+void systemEnd(Host& host) {
+    bool tick = host.tickEnabled;
+    host.tickEnabled = false;
+    sendLine(host, "   ");
+    auto& con = console(host);
+    con.setColour(14, 0);
+    con.print(station::sjis(" ※SYSTEM END ？ < Y/N > "));
+    con.setColour(3, 0);
+    std::string answer = station::upperAscii(readKeyboardLine(host));
+    con.newLine();
+    con.setColour(7, 0);
+    if (answer == "N") throw StartAgain{};
+    if (answer != "Y") {
+        host.tickEnabled = tick;
+        return;
+    }
+    sendLine(host, " ");
+    sendBreak(host);
+    sendTncCommand(host, "D");
+    sendCommandFile(host, "TNC_END.TXT");
+    pauseFor(host, host.pauseLong);
+    setHandOverFlag(host, "OFF");
+    con.setColour(6, 0);
+    con.print("KAPRIN(2)PLUS END...");
+    con.newLine();
+    con.setColour(7, 0);
+    throw SystemEnded{};
+}
+
+void handOver(Host& host) {
+    if (host.sessionActive) return;
+    writeStatusField(host, 32, station::sjis("管理"), 4);
+    setHandOverFlag(host, "ON");
+    sendTncCommand(host, "D");
+    sendCommandFile(host, "TNC_MENT.TXT");
+    sendTncCommand(host, "D");
+    host.platform.serialClose();
+    std::string failure = host.platform.replaceWith("keeprun", {});
+    // Still here: the maintenance program could not be started. The station
+    // carries on (the start-up sets the hand-over flag back).
+    auto& con = console(host);
+    con.setColour(6, 0);
+    con.print(" keeprun: " + failure);
+    con.newLine();
+    con.setColour(7, 0);
+    throw StartAgain{};
+}
+
+}  // namespace host

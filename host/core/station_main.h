@@ -1,0 +1,14 @@
+// The station program's outer loop: start-up, restarts and the error handler.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace host {
+
+// Runs the station until the sysop ends the system; returns the exit status.
+// A run-time error before the start-up is complete stops the program with a
+// clear message (status 1); after it, the error is reported on the link and
+// the console and the station starts again from the beginning.
+int runHost(platform::Platform& platform);
+
+}  // namespace host

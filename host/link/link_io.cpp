@@ -1,0 +1,306 @@
+#include "host/link/link_io.h"
+
+#include "common/text.h"
+#include "common/text_file.h"
+#include "host/core/events.h"
+#include "host/link/session_loop.h"
+#include "host/link/tnc_control.h"
+
+namespace host {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kEsc = 27;
+
+// Holds the one-second tick off for as long as it lives.
+class TickHold {
+public:
+    explicit TickHold(Host& host) : host_(host) { ++host_.tickHolds; }
+    ~TickHold() { --host_.tickHolds; }
+    TickHold(const TickHold&) = delete;
+    TickHold& operator=(const TickHold&) = delete;
+
+private:
+    Host& host_;
+};
+
+platform::Console& console(Host& host) { return host.platform.console(); }
+
+// One received byte, waiting up to a second for it: the tail of a colour
+// sequence is taken at once, but a station that stops in the middle of one
+// must not hang the receiver.
+std::optional<uint8_t> readSequenceByte(Host& host) {
+    auto deadline = host.platform.monotonic() + std::chrono::seconds(1);
+    while (true) {
+        if (auto b = host.platform.serialRead()) return b;
+        auto now = host.platform.monotonic();
+        if (now >= deadline) return std::nullopt;
+        host.platform.wait(std::min<std::chrono::milliseconds>(
+                               deadline - now, std::chrono::milliseconds(50)),
+                           {.keys = false, .serial = true});
+    }
+}
+
+// The received escape colour digits red, green, yellow, blue, magenta, cyan,
+// white in the console's numbering.
+int consoleColourOfDigit(char digit) {
+    static constexpr int colours[] = {4, 2, 6, 1, 5, 3, 7};
+    return colours[digit - '1'];
+}
+
+// After an ESC: four bytes at once, read as a colour for the rest of the line.
+void takeColourSequence(Host& host) {
+    host.colourLatched = true;
+    auto take = [&host](std::size_t count) {
+        std::string s;
+        for (std::size_t i = 0; i < count; ++i) {
+            auto b = readSequenceByte(host);
+            if (!b) break;
+            s += static_cast<char>(*b);
+        }
+        return s;
+    };
+    std::string s = take(4);
+    std::size_t q = 3;  // 1-based position of the colour digit
+    // A sequence of the form ESC [ 0 ; 3 2 m continues with two more bytes;
+    // the loop is bounded so a stream of semicolons cannot keep it going.
+    for (int round = 0; round < 8; ++round) {
+        if (s.size() >= q) {
+            char c = s[q - 1];
+            if (c >= '1' && c <= '7') host.consoleColour = consoleColourOfDigit(c);
+        }
+        if (s.size() >= 2 && s[1] == '4') host.consoleColour += 8;
+        if (s.size() >= q && s[q - 1] == ';') {
+            s = take(2);
+            q = 1;
+            continue;
+        }
+        break;
+    }
+}
+
+// Width in bytes of the last character of a Shift-JIS text, found by walking
+// it from the start (a trail byte may look like a lead byte, so looking only
+// at the next-to-last byte can cut a character in half).
+std::size_t lastCharacterWidth(const std::string& text) {
+    std::size_t i = 0, width = 0;
+    while (i < text.size()) {
+        width = (station::isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
+        i += width;
+    }
+    return width;
+}
+
+}  // namespace
+
+void sendLine(Host& host) {
+    auto& con = console(host);
+    con.setColour(7, 0);
+    con.writeDevice("\x1b[24;1H" + host.outLine + "\r");
+    con.newLine();
+    sendToLink(host);
+}
+
+void sendLine(Host& host, std::string_view text) {
+    host.outLine = std::string(text);  // text may be a part of outLine itself
+    sendLine(host);
+}
+
+void sendToLink(Host& host) {
+    if (host.isConsoleSession) return;
+    TickHold hold(host);
+    pauseFor(host, host.pauseSend);
+    host.platform.serialWrite(host.outLine + kCr);
+    host.lastTransmission = host.platform.secondsSinceMidnight();
+}
+
+void sendTextLine(Host& host) {
+    auto& con = console(host);
+    con.setColour(2, 0);
+    con.print(host.outLine);
+    con.newLine();
+    con.setColour(7, 0);
+    sendToLink(host);
+}
+
+void sendTextLine(Host& host, std::string_view text) {
+    host.outLine = std::string(text);
+    sendTextLine(host);
+}
+
+void sendTncCommand(Host& host, std::string_view command) {
+    // Commands and their replies pass over the serial port even while the
+    // sysop is logged in at the console.
+    bool console = host.isConsoleSession;
+    host.isConsoleSession = false;
+    try {
+        sendTextLine(host, command);
+        pauseFor(host, host.pauseSend);
+        receiveLine(host);
+    } catch (...) {
+        host.isConsoleSession = console;
+        throw;
+    }
+    host.isConsoleSession = console;
+    host.currentLine.clear();
+}
+
+void receiveLine(Host& host) {
+    while (true) {
+        host.receiveEventEnabled = !host.isConsoleSession;
+        serviceEvents(host);
+        auto key = host.platform.readKey();
+        host.receiveEventEnabled = false;
+        if (key) {
+            if (key->kind == platform::Key::Kind::Trap)
+                handleFunctionKey(host, key->trap);
+            else
+                consoleLineEntry(host, *key);
+        }
+        std::size_t p = host.receivedText.find(kCr);
+        if (p != std::string::npos) {
+            // The receiver put a line feed after every carriage return.
+            std::size_t end = std::min(p + 2, host.receivedText.size());
+            host.currentLine = host.receivedText.substr(0, end);
+            host.receivedText.erase(0, end);
+            break;
+        }
+        if (!key) waitForActivity(host);
+    }
+    if (host.connected && !host.session.sessionClosed &&
+        host.currentLine.find("*** DISCONNECTED") != std::string::npos) {
+        sendBreak(host);
+        sendLine(host, "D");
+        endSession(host);
+    }
+    host.lastTransmission = host.platform.secondsSinceMidnight();
+}
+
+void readInputLine(Host& host) {
+    host.currentLine.clear();
+    receiveLine(host);
+    checkCarrier(host);
+}
+
+void checkCarrier(Host& host) {
+    host.carrierLost = !host.isConsoleSession && !host.platform.serialCarrier();
+}
+
+void drainReceiver(Host& host) {
+    TickHold hold(host);
+    console(host).setColour(7, 0);
+    pauseFor(host, host.pauseSend);
+    while (true) {
+        auto byte = host.platform.serialRead();
+        if (!byte) {
+            // Give a burst a moment to continue before calling it done.
+            pauseFor(host, host.pauseReceive);
+            byte = host.platform.serialRead();
+            if (!byte) break;
+        }
+        char c = static_cast<char>(*byte);
+        if (c == kLf) continue;
+        if (c == kEsc) {
+            takeColourSequence(host);
+            continue;
+        }
+        if (!host.colourLatched) host.consoleColour = 7;
+        auto& con = console(host);
+        con.setColour(host.consoleColour, 0);
+        if (c == kCr) {
+            con.newLine();
+            host.colourLatched = false;
+            host.receivedText += "\r\n";
+        } else {
+            con.print(std::string_view(&c, 1));
+            host.receivedText += c;
+        }
+    }
+    console(host).setColour(7, 0);
+}
+
+void consoleLineEntry(Host& host, platform::Key first) {
+    host.receiveEventEnabled = false;
+    auto& con = console(host);
+    con.setColour(3, 0);
+    if (first.isByte(kCr)) {
+        con.newLine();
+        if (host.isConsoleSession) {
+            host.outLine = "\r\n";
+            host.receivedText = host.outLine;
+        } else {
+            host.outLine.clear();
+            sendToLink(host);
+        }
+        con.setColour(7, 0);
+        return;
+    }
+    host.consoleKeys.clear();
+    auto typed = [&](uint8_t b) {
+        char c = static_cast<char>(b);
+        con.print(std::string_view(&c, 1));
+        host.consoleKeys += c;
+    };
+    if (first.kind == platform::Key::Kind::Byte && first.byte != 8) typed(first.byte);
+    while (true) {
+        auto key = host.platform.readKey();
+        if (!key) {
+            serviceEvents(host);
+            host.platform.wait(std::chrono::milliseconds(200), {.keys = true, .serial = false});
+            continue;
+        }
+        if (key->kind == platform::Key::Kind::Trap) {
+            handleFunctionKey(host, key->trap);
+            continue;
+        }
+        if (key->byte == kCr) {
+            con.newLine();
+            host.outLine = host.consoleKeys;
+            if (host.isConsoleSession)
+                host.receivedText = host.outLine + "\r\n";
+            else
+                sendToLink(host);
+            break;
+        }
+        if (key->byte == 8) {
+            if (host.consoleKeys.empty()) continue;
+            std::size_t width = lastCharacterWidth(host.consoleKeys);
+            if (con.cursorColumn() != 1) {
+                int column = con.cursorColumn();
+                con.cursorLeft(static_cast<int>(width));
+                con.print(std::string(width, ' '));
+                con.locate(con.cursorRow(), std::max(1, column - static_cast<int>(width)));
+            }
+            host.consoleKeys.erase(host.consoleKeys.size() - width);
+            continue;
+        }
+        typed(key->byte);
+    }
+    con.setColour(7, 0);
+}
+
+std::string message(Host& host, int number, std::string_view argument) {
+    return station::fetchMessage(host.platform.mapPath("CONFIG34.DAT"), number, argument,
+                                 host.colourCodes);
+}
+
+void sendMessage(Host& host, int number, std::string_view argument) {
+    sendLine(host, message(host, number, argument));
+}
+
+void sendTextFile(Host& host, const std::string& name) {
+    auto lines = station::readTextLines(host.platform.mapPath(host.config.textDirectory + name));
+    if (!lines) return;
+    for (const auto& line : *lines) {
+        checkCarrier(host);
+        if (host.carrierLost) endSession(host);
+        sendLine(host, line);
+    }
+}
+
+std::string typedText(const Host& host) {
+    return host.currentLine.substr(0, host.currentLine.find(kCr));
+}
+
+}  // namespace host

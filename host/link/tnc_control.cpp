@@ -1,0 +1,117 @@
+#include "host/link/tnc_control.h"
+
+#include "common/text_file.h"
+#include "host/core/events.h"
+#include "host/link/link_io.h"
+
+namespace host {
+namespace {
+
+void sendMonitorSetting(Host& host) {
+    sendTncCommand(host, host.config.monitorWhileWaiting == 1 ? "M ON" : "M OFF");
+}
+
+// Every waiting byte onto the console and into the received text, with the
+// serial-receive event let through as the wait for a connection does.
+void drainAndListen(Host& host) {
+    drainReceiver(host);
+    host.receiveEventEnabled = true;
+}
+
+}  // namespace
+
+void sendBreak(Host& host) {
+    host.platform.serialBreak(true);
+    pauseFor(host, host.pauseLong);
+    host.platform.serialBreak(false);
+    pauseFor(host, host.pauseLong);
+}
+
+void sendCommandFile(Host& host, const std::string& name) {
+    auto lines = station::readTextLines(host.platform.mapPath(host.config.textDirectory + name));
+    if (!lines) return;  // no file: the sysop has no settings of their own to send
+    for (const auto& line : *lines) sendTncCommand(host, line);
+}
+
+void sendUnprotoText(Host& host) {
+    const std::string& text = host.config.startupUnprotoText;
+    if (!text.empty() && text[0] == '0') return;
+    sendLine(host, "CONV");
+    sendLine(host, text + "\n");
+}
+
+void showConnectWait(Host& host) {
+    auto& con = host.platform.console();
+    con.setColour(26, 0);
+    con.print(" << CONNECT Wait >> ");
+    con.newLine();
+    con.setColour(7, 0);
+}
+
+void initialiseTnc(Host& host) {
+    drainAndListen(host);
+    sendBreak(host);
+    sendTncCommand(host, "CONO OFF");
+    sendTncCommand(host, "D");
+    sendCommandFile(host, "TNC_OPEN.TXT");
+    sendMonitorSetting(host);
+    sendTncCommand(host, "MY " + host.config.stationCallsign);
+    sendTncCommand(host, "BT");
+    sendUnprotoText(host);
+    drainAndListen(host);
+    sendBreak(host);
+    sendTncCommand(host, "CONO OFF");
+    sendTncCommand(host, "CONO ON");
+    host.tickEnabled = true;
+    host.platform.beep();
+    host.logSuppressed = false;
+    showConnectWait(host);
+    if (host.config.tncRestartMode == 2) sendTncCommand(host, "RESTART");
+    sendTncCommand(host, "CONO ON");
+}
+
+void enterTransparent(Host& host) {
+    sendBreak(host);
+    sendTncCommand(host, "CONO OFF");
+    host.receiveEventEnabled = false;
+    host.connected = true;
+    sendTncCommand(host, "MON OFF");
+    sendTncCommand(host, "CONM TRANS");
+    pauseFor(host, host.pauseLong);
+    host.outLine = "T";
+    sendToLink(host);
+    pauseFor(host, host.pauseLong);
+}
+
+void returnToWaiting(Host& host) {
+    std::string beaconLine = host.outLine;
+    sendBreak(host);
+    sendTncCommand(host, beaconLine);
+    pauseFor(host, host.pauseLong);
+    host.connected = false;
+    host.session.sessionMode = "RBBS";
+    drainAndListen(host);
+    sendTncCommand(host, "D");
+    sendTncCommand(host, "CONO OFF");
+    sendTncCommand(host, "CONM CONV");
+    sendUnprotoText(host);
+    drainAndListen(host);
+    sendBreak(host);
+    sendTncCommand(host, "CONO OFF");
+    host.logSuppressed = false;
+    showConnectWait(host);
+    if (host.config.tncRestartMode == 1 || host.config.tncRestartMode == 2)
+        sendTncCommand(host, "RESTART");
+    sendMonitorSetting(host);
+    pauseFor(host, host.pauseLong);
+    sendTncCommand(host, "CONO ON");
+    pauseFor(host, host.pauseLong);
+    sendTncCommand(host, "CONO ON");
+    pauseFor(host, host.pauseLong);
+    host.currentLine.clear();
+    host.receivedText.clear();
+    host.tickEnabled = true;
+    host.sessionActive = false;
+}
+
+}  // namespace host
