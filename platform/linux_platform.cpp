@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -166,6 +166,7 @@ class LinuxPlatform : public Platform {
         raw.push_back(nullptr);
         handOverTerminal();
         std::cout.flush();
+        std::fflush(nullptr);
         ::execv(path.c_str(), raw.data());
         std::string reason = "cannot start " + path + ": " + std::strerror(errno);
         takeBackTerminal();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,6 +64,45 @@ TEST(Keyboard, PipedInputIsDecodedLikeATerminal) {
     input.closeWriteEnd();
     EXPECT_FALSE(keyboard.next().has_value());
     EXPECT_EQ(keyboard.pollFd(), -1);  // an ended pipe is not polled (it would never sleep)
+}
+
+TEST(Keyboard, TerminalIsTakenKeyByKeyAndGivenBack) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ::tcgetattr(slave, &before);
+    ASSERT_TRUE(before.c_lflag & ICANON);
+    {
+        Keyboard keyboard(slave, KeyMap(), steadyNow);
+        termios raw{};
+        ::tcgetattr(slave, &raw);
+        EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO));
+        EXPECT_FALSE(raw.c_iflag & (ICRNL | IXON));
+        EXPECT_TRUE(raw.c_lflag & ISIG);  // Ctrl-C still ends the program
+        // Return arrives as CR and is not turned into LF; no line is awaited.
+        ASSERT_EQ(::write(master, "ab\r", 3), 3);
+        std::vector<Key> got;
+        for (int i = 0; i < 100 && got.size() < 3; ++i) {
+            if (auto k = keyboard.next())
+                got.push_back(*k);
+            else
+                ::poll(nullptr, 0, 2);
+        }
+        EXPECT_EQ(got, (std::vector<Key>{Key::ofByte('a'), Key::ofByte('b'), Key::ofByte(13)}));
+        keyboard.release();
+        termios handedOver{};
+        ::tcgetattr(slave, &handedOver);
+        EXPECT_TRUE(handedOver.c_lflag & ICANON);
+        keyboard.reclaim();
+        ::tcgetattr(slave, &raw);
+        EXPECT_FALSE(raw.c_lflag & ICANON);
+    }
+    termios after{};
+    ::tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    ::close(slave);
+    ::close(master);
 }
 
 // A station directory with its own PLATFORM.INI, removed afterwards.

@@ -125,6 +125,16 @@ bool SerialPort::open(const std::string& description) {
         notice_("COM1: \"" + description + "\" is no port description this machine can open");
         return false;
     }
+    if (state_ == State::Open && parsed->speedBps == description_.speedBps) {
+        // Opened again by a restart of the program: a fresh buffer, but the
+        // same connection, so a server that serves one client at a time
+        // does not see us leave and come back.
+        buffer_.clear();
+        head_ = 0;
+        reports_.reset();
+        description_ = *parsed;
+        return true;
+    }
     close();
     description_ = *parsed;
     state_ = State::Waiting;

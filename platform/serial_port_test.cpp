@@ -261,6 +261,20 @@ TEST_F(ScriptedPort, LinkWithoutModemLinesSaysSoOnceAndFollowsReports) {
     EXPECT_NE(notices[0].find("cannot report its modem lines"), std::string::npos);
 }
 
+TEST_F(ScriptedPort, OpeningAnOpenPortAgainKeepsTheLinkAndEmptiesTheBuffer) {
+    SerialPort port = makePort(CarrierSource::Reports);
+    ASSERT_TRUE(port.open("COM1:9600,N,8,1,RS,RB2048"));
+    script.incoming = "*** CONNECTED to JA1ABC\r";
+    port.service(POLLIN);
+    ASSERT_TRUE(port.carrier());
+    ASSERT_TRUE(port.open("COM1:9600,N,8,1,RS,RB2048"));  // a restart of the program
+    EXPECT_EQ(script.opens, 1);
+    EXPECT_FALSE(port.hasInput());
+    EXPECT_FALSE(port.carrier());
+    ASSERT_TRUE(port.open("COM1:1200,N,8,1,RS,RB2048"));  // another speed: opened anew
+    EXPECT_EQ(script.opens, 2);
+}
+
 TEST_F(ScriptedPort, BadDescriptionIsReported) {
     SerialPort port = makePort();
     EXPECT_FALSE(port.open("COM1:9600,E,7,1"));
