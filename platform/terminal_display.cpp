@@ -193,7 +193,14 @@ void TerminalRenderer::placeCursor(std::string& out, int row, int column, bool v
 std::string TerminalRenderer::update(const Console& console) {
     const bool full = !valid_;
     if (full) cursorStateKnown_ = false;
-    std::string out = repaint(screenFrameOf(console), full);
+    // An idle station presents often and changes nothing: comparing the
+    // planes is much cheaper than building the frame again.
+    std::string out;
+    if (full || !(console.text() == lastText_) || console.graphic().pixels() != lastPixels_) {
+        out = repaint(screenFrameOf(console), full);
+        lastText_ = console.text();
+        lastPixels_ = console.graphic().pixels();
+    }
     if (console.bells() < bells_) bells_ = console.bells();  // a fresh console
     if (console.bells() > bells_) {
         out += '\a';

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/display.h"
@@ -61,6 +62,8 @@ class TerminalRenderer {
     void placeCursor(std::string& out, int row, int column, bool visible);
 
     ScreenFrame last_{};
+    TextPlane lastText_;  // the planes last_ was made from
+    std::vector<uint8_t> lastPixels_;
     bool valid_ = false;
     int bells_ = 0;
     // What the terminal is known to hold; 0 = not known.
