@@ -124,6 +124,11 @@ void Keyboard::add(const std::vector<Key>& keys) {
     keys_.insert(keys_.end(), keys.begin(), keys.end());
 }
 
+bool Keyboard::hasKey() {
+    if (keys_.empty()) readWaiting();
+    return !keys_.empty();
+}
+
 std::optional<Key> Keyboard::next() {
     if (keys_.empty()) readWaiting();
     if (keys_.empty()) return std::nullopt;

@@ -41,7 +41,8 @@ class Keyboard {
     // When expire() should run, if an ESC is pending.
     std::optional<std::chrono::milliseconds> deadline() const { return decoder_.deadline(); }
 
-    bool hasKey() const { return !keys_.empty(); }
+    // Whether a key is waiting (reads what the terminal has sent, if need be).
+    bool hasKey();
     std::optional<Key> next();
 
   private:

@@ -148,8 +148,12 @@ class LinuxPlatform : public Platform {
             int timeoutMs = static_cast<int>(std::max<milliseconds::rep>(
                 (wake - current).count() + (wake > current ? 1 : 0), 0));
             int ready = ::poll(fds, 2, timeoutMs);
-            if (ready < 0 && errno != EINTR) return;  // cannot happen with valid arguments
-            if (ready <= 0) continue;
+            if (ready < 0 && errno == EINTR) {
+                display_->present(console_);  // a resized terminal is drawn again at once
+                continue;
+            }
+            if (ready < 0) return;  // cannot happen with valid arguments
+            if (ready == 0) continue;
             if (fds[0].revents) keyboard_->readWaiting();
             if (fds[1].revents) serial_->service(fds[1].revents);
         }
