@@ -257,6 +257,7 @@ class Rfc2217Link : public SerialLink {
             comPortRefused_ = true;
         if (!configured_ && negotiation_.localEnabled(rfc::option::kComPort)) {
             configured_ = true;
+            comPortRefused_ = false;  // a server that refused first and agreed later
             reply += rfc::encodeSetBaudRate(static_cast<uint32_t>(speedBps_)) +
                      rfc::encodeSetDataSize(8) + rfc::encodeSetParity(1) +
                      rfc::encodeSetStopSize(1) +
