@@ -372,42 +372,38 @@ void Console::writeDevice(std::string_view bytes) {
 }
 
 void Console::deviceByte(uint8_t byte) {
-    if (!pendingEscape_.empty()) {
-        if (continueEscape(byte)) return;
+    if (!pendingEscape_.empty() && continueEscape(byte)) return;
+    if (!isControl(byte)) {
+        putByte(byte);
+        return;
     }
+    // A lead byte cut off by a control byte stands alone.
+    flushPendingLead();
     switch (byte) {
         case kEsc:
-            flushPendingLead();
             pendingEscape_.assign(1, char(kEsc));
             return;
         case '\r':
-            pendingLead_ = 0;
             column_ = 1;
             wrapPending_ = false;
             return;
         case '\n':
-            pendingLead_ = 0;
+            wrapPending_ = false;
             lineFeed();
             return;
         case '\b':
             cursorLeft(1);
             return;
         case '\a':
-            flushPendingLead();
             bell();
             return;
         case '\t': {
-            flushPendingLead();
             const int stop = std::min(kColumns, ((column_ - 1) / 8 + 1) * 8 + 1);
             while (column_ < stop && !wrapPending_) writeCells(' ', 0);
             return;
         }
-        default:
-            if (isControl(byte)) {
-                flushPendingLead();
-                return;
-            }
-            putByte(byte);
+        default:  // every other control byte shows nothing and does nothing
+            return;
     }
 }
 

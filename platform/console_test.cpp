@@ -244,6 +244,17 @@ TEST(ConsoleKanji, LeadAndTrailInSeparateCallsMakeOneCharacter) {
     }
 }
 
+TEST(ConsoleKanji, DeviceControlByteCutsALeadByteOff) {
+    Console console;
+    console.writeDevice("\x8e\rA");
+    EXPECT_EQ(trimmedRow(console, 1), "A");
+    console.writeDevice("\x1b[2;1H\x8e\x1b[1mB");
+    EXPECT_EQ(trimmedRow(console, 2),
+              "\x8e"
+              "B");
+    EXPECT_FALSE(console.text().at(2, 1).wide);
+}
+
 TEST(ConsoleKanji, LeadByteWithoutTrailIsShownAlone) {
     Console console;
     console.print(
