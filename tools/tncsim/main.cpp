@@ -22,18 +22,18 @@ A TNC-2 simulator. It serves the station's serial port as an RFC 2217 server
 (as a serial-port bridge would) and lets stations call in over TCP.
 
   --listen HOST:PORT    where the station (the host) connects, with com1 set
-                        to rfc2217://HOST:PORT. Default 127.0.0.1:2217.
+                        to rfc2217://HOST:PORT. Default 127.0.0.1:8001.
   --stations HOST:PORT  where calling stations connect, e.g. with
-                        "nc 127.0.0.1 2323" or "telnet 127.0.0.1 2323"; the
+                        "nc 127.0.0.1 8002" or "telnet 127.0.0.1 8002"; the
                         first line typed is the callsign (JA1ABC-1, or
-                        JA1ABC-1 VIA DIGI1,DIGI2). Default 127.0.0.1:2323.
+                        JA1ABC-1 VIA DIGI1,DIGI2). Default 127.0.0.1:8002.
   --log FILE            the traffic log: every line in each direction with the
                         TNC's mode. Default standard error; "-" too.
   --help                this text.
 
-HOST may be left out (":2217" or "2217" mean loopback); PORT 0 takes a free
+HOST may be left out (":8001" or "8001" mean loopback); PORT 0 takes a free
 port. Once both ports listen, one line on standard output names them:
-  tncsim: host port 127.0.0.1:2217, stations port 127.0.0.1:2323
+  tncsim: host port 127.0.0.1:8001, stations port 127.0.0.1:8002
 One host and one calling station at a time; further ones are refused.
 SIGINT or SIGTERM ends the simulator.
 )";

@@ -23,8 +23,8 @@ struct Endpoint {
 std::optional<Endpoint> parseEndpoint(std::string_view text);
 
 struct SimulatorOptions {
-    Endpoint host{"127.0.0.1", 2217};
-    Endpoint stations{"127.0.0.1", 2323};
+    Endpoint host{"127.0.0.1", 8001};
+    Endpoint stations{"127.0.0.1", 8002};
 };
 
 class Simulator {

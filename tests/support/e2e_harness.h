@@ -1,0 +1,225 @@
+// End-to-end test harness: real programs over loopback with tncsim.
+//
+// A StationRun owns a temporary directory laid out as
+//
+//   <tmp>/station/        the station directory, copied from a fixture; the
+//                         program runs here, with a PLATFORM.INI pointing com1
+//                         at the simulator, display = headless, pacing = 0
+//   <tmp>/tncsim.log      the simulator's traffic log
+//   <tmp>/program.out     the program's standard output and error
+//
+// and the processes started in it, each in its own process group; stop()
+// (or the destructor) ends the groups and removes the directory, so a test
+// leaves nothing behind. Every wait is a poll() with a time-out: nothing
+// sleeps for a fixed time and nothing spins.
+//
+//   StationRun run(STATION_SOURCE_DIR "/demo");
+//   ASSERT_TRUE(run.start("hostrun"));
+//   Caller caller;
+//   ASSERT_TRUE(run.call(caller, "JA1ABC-1"));
+//   EXPECT_TRUE(caller.expect("[KAPRIN(2)PLUS-$3.40]", 5s));
+//   caller.sendLine("B");
+//   EXPECT_TRUE(caller.waitClosed(10s));
+//   run.stop();
+//   EXPECT_THAT(*run.readFile("LOG.DAT"), HasSubstr("JA1ABC"));
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+using Millis = std::chrono::milliseconds;
+
+// Printable form of received bytes for failure messages (\r, \n, \xNN).
+std::string printable(std::string_view bytes);
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// A child process in a process group of its own. The test process makes
+// itself a child subreaper on the first start, so orphans of the group come
+// to it and stop() can reap every last one of them.
+class Process {
+  public:
+    struct Options {
+        std::filesystem::path workingDirectory;  // empty: the test's own
+        std::filesystem::path outputFile;        // stdout and stderr; empty: /dev/null
+        bool pipeStdout = false;                 // stdout to readLine() instead
+    };
+
+    Process() = default;
+    ~Process() { stop(); }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // Starts `program` (a path) with `args`; standard input is a pipe.
+    ::testing::AssertionResult start(const std::string& program,
+                                     const std::vector<std::string>& args, const Options& options);
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    // Writes to the program's standard input (e.g. console keys).
+    void writeInput(std::string_view bytes);
+    // The next line of standard output (with pipeStdout), without its LF.
+    std::optional<std::string> readLine(Millis timeout);
+    // Waits for the program to end by itself; its exit status (or 128 + the
+    // signal), nullopt on time-out.
+    std::optional<int> waitExit(Millis timeout);
+    // Ends the whole group: SIGTERM, `grace` to go, then SIGKILL for whatever
+    // is left of it. Returns the status as waitExit does; -1 when not started.
+    int stop(Millis grace = Millis(2000));
+
+  private:
+    std::optional<int> reap(Millis timeout);
+    pid_t pid_ = -1;
+    int pidFd_ = -1;
+    int stdinFd_ = -1;
+    int stdoutFd_ = -1;
+    std::string stdoutBuffer_;
+    std::optional<int> status_;
+};
+
+// A TCP connection to a loopback port that collects what arrives. expect()
+// consumes what it matched, so successive expects follow the stream.
+class Connection {
+  public:
+    Connection() = default;
+    virtual ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    ::testing::AssertionResult connect(uint16_t port);
+    bool isOpen() const { return fd_ >= 0; }
+    void send(std::string_view bytes);
+
+    // Waits until `text` has arrived; consumes everything up to and including it.
+    ::testing::AssertionResult expect(std::string_view text, Millis timeout);
+    // Waits until the peer has closed the connection (what it sent first is kept).
+    ::testing::AssertionResult waitClosed(Millis timeout);
+    // Reads until `done()` holds or the time is up; true when it holds.
+    bool waitUntil(const std::function<bool()>& done, Millis timeout);
+
+    // What arrived and was not consumed yet; and taking it.
+    const std::string& received() const { return received_; }
+    std::string takeReceived() { return std::exchange(received_, {}); }
+    bool peerClosed() const { return peerClosed_; }
+    // Closes our side (a hang-up).
+    void close();
+
+  protected:
+    // Turns what came off the wire into received text; a subclass that speaks
+    // a protocol (telnet, RFC 2217) overrides it.
+    virtual void absorb(std::string_view wire) { received_ += wire; }
+    std::string received_;
+
+  private:
+    // Reads once, waiting up to `timeout`; false on time-out or close.
+    bool readSome(Millis timeout);
+    int fd_ = -1;
+    bool peerClosed_ = false;
+};
+
+// A station calling in on tncsim's stations port, as a user with nc would.
+class Caller : public Connection {
+  public:
+    // Connects and sends the callsign line ("JA1ABC-1" or "JA1ABC VIA DIGI1").
+    ::testing::AssertionResult call(uint16_t stationPort, std::string_view callsignLine);
+    // One typed line, ended with LF as nc ends it.
+    void sendLine(std::string_view text) { send(std::string(text) + "\n"); }
+    void hangUp() { close(); }
+};
+
+// tncsim on free loopback ports, logging to `logPath`.
+class TncSim {
+  public:
+    ::testing::AssertionResult start(const std::filesystem::path& logPath,
+                                     const std::vector<std::string>& extraArgs = {});
+    uint16_t hostPort() const { return hostPort_; }
+    uint16_t stationPort() const { return stationPort_; }
+    // The traffic log as written so far.
+    std::string log() const;
+    // Waits until `text` appears in the traffic log.
+    ::testing::AssertionResult waitForLog(std::string_view text, Millis timeout) const;
+    Process& process() { return process_; }
+    int stop() { return process_.stop(); }
+
+  private:
+    Process process_;
+    std::filesystem::path logPath_;
+    uint16_t hostPort_ = 0;
+    uint16_t stationPort_ = 0;
+};
+
+// A station directory, tncsim and one program under test.
+class StationRun {
+  public:
+    // `fixture`: a directory copied as the station directory (empty: start
+    // from an empty directory).
+    explicit StationRun(std::filesystem::path fixture = {});
+    ~StationRun() { stop(); }
+
+    // A PLATFORM.INI setting to write besides (or instead of) the harness's own.
+    void setting(const std::string& key, const std::string& value) { settings_[key] = value; }
+
+    // Copies the fixture, starts tncsim and writes PLATFORM.INI. start() does
+    // it when it has not been done.
+    ::testing::AssertionResult prepare();
+    // Starts `program` in the station directory: a name is looked for in the
+    // build's bin directory ("hostrun"), a path is taken as it is.
+    ::testing::AssertionResult start(const std::string& program,
+                                     const std::vector<std::string>& args = {});
+
+    // Calls in as a station.
+    ::testing::AssertionResult call(Caller& caller, std::string_view callsignLine);
+    // Console keys for the program (headless display: standard input).
+    void sendKeys(std::string_view bytes) { program_.writeInput(bytes); }
+
+    const std::filesystem::path& directory() const { return station_; }
+    TncSim& tnc() { return tnc_; }
+    Process& program() { return program_; }
+    // The program's standard output and error so far.
+    std::string programOutput() const;
+    // A file of the station directory (relative path); nullopt when missing.
+    std::optional<std::string> readFile(const std::filesystem::path& relative) const;
+    // Waits until that file exists and was last closed after writing (or
+    // appeared by a rename), e.g. a data file the program writes.
+    ::testing::AssertionResult waitForFile(const std::filesystem::path& relative,
+                                           Millis timeout) const;
+
+    // Ends the program, then tncsim; returns the program's status (-1 when it
+    // was never started). The files stay readable until the run is destroyed.
+    int stop();
+
+  private:
+    void writePlatformIni();
+    std::filesystem::path fixture_;
+    TempDir temp_;
+    std::filesystem::path station_;
+    std::map<std::string, std::string> settings_;
+    bool prepared_ = false;
+    TncSim tnc_;
+    Process program_;
+};
+
+}  // namespace testing_support
