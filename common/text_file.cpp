@@ -94,6 +94,7 @@ std::vector<std::string> splitTextLines(std::string_view contents) {
         if (contents.size() == 1 && contents[0] == kEndOfFileMark) break;
         std::size_t end = contents.find('\n');
         std::string_view line = contents.substr(0, end);
+        // A CR at the very end is a line end cut short by a crash.
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.emplace_back(line);
         if (end == std::string_view::npos) break;
@@ -200,10 +201,7 @@ std::optional<std::string> TextReader::readLine() {
     int c;
     while ((c = std::fgetc(file_)) != EOF && c != '\n') line += static_cast<char>(c);
     if (std::ferror(file_)) fail(name_, "cannot be read", errno);
-    if (c == EOF) {
-        if (line.empty() || line == std::string(1, kEndOfFileMark)) return std::nullopt;
-        return line;
-    }
+    if (c == EOF && (line.empty() || line == std::string(1, kEndOfFileMark))) return std::nullopt;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }

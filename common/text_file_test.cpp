@@ -45,10 +45,11 @@ TEST(TextFile, SplitsLinesByTheReadingRule) {
         {"", {}},
         {"one\r\ntwo\r\n", {"one", "two"}},
         {"one\ntwo\n", {"one", "two"}},
-        {"one\r\nlast", {"one", "last"}},  // a last line without its end is kept
-        {"one\r\n\r\n", {"one", ""}},      // an empty line is a line
-        {"one\r\n\x1A", {"one"}},          // the DOS end-of-file mark is not
-        {"a\rb\r\n", {"a\rb"}},            // a lone CR is part of the line
+        {"one\r\nlast", {"one", "last"}},    // a last line without its end is kept
+        {"one\r\n\r\n", {"one", ""}},        // an empty line is a line
+        {"one\r\n\x1A", {"one"}},            // the DOS end-of-file mark is not
+        {"a\rb\r\n", {"a\rb"}},              // a lone CR is part of the line
+        {"one\r\nlast\r", {"one", "last"}},  // a line end cut short
         {std::string("\x83\x5C\r\n", 4), {"\x83\x5C"}},
     };
     for (const auto& c : cases) EXPECT_EQ(splitTextLines(c.contents), c.lines) << c.contents;

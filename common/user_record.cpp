@@ -1,0 +1,91 @@
+#include "common/user_record.h"
+
+#include "common/text.h"
+
+namespace station {
+namespace {
+
+struct Field {
+    std::size_t offset, width;
+};
+constexpr Field kCallsign{0, 6}, kLoginCount{6, 4}, kLoginDate{10, 10}, kLoginTime{20, 5},
+    kLogoutDate{25, 10}, kLogoutTime{35, 5}, kLastLogoutDate{40, 10}, kLastLogoutTime{50, 5},
+    kWriteCount{55, 4}, kUserNote{59, 8}, kUserName{67, 8}, kLinesPerPage{75, 2},
+    kTerminalCode{77, 1}, kRegistrationState{78, 1}, kMessageCount{79, 8},
+    kMailBoardMessageCount{87, 2};
+
+}  // namespace
+
+UserRecord UserRecord::decode(const RecordBytes& bytes) {
+    auto text = [&](Field f) { return fieldText(bytes, f.offset, f.width); };
+    auto number = [&](Field f) { return fieldNumber(bytes, f.offset, f.width); };
+    UserRecord r;
+    r.callsign = text(kCallsign);
+    r.loginCount = number(kLoginCount);
+    r.loginDate = text(kLoginDate);
+    r.loginTime = text(kLoginTime);
+    r.logoutDate = text(kLogoutDate);
+    r.logoutTime = text(kLogoutTime);
+    r.lastLogoutDate = text(kLastLogoutDate);
+    r.lastLogoutTime = text(kLastLogoutTime);
+    r.writeCount = number(kWriteCount);
+    r.userNote = text(kUserNote);
+    r.userName = text(kUserName);
+    r.linesPerPage = text(kLinesPerPage);
+    r.terminalCode = text(kTerminalCode);
+    r.registrationState = text(kRegistrationState);
+    r.messageCount = number(kMessageCount);
+    r.mailBoardMessageCount = number(kMailBoardMessageCount);
+    return r;
+}
+
+RecordBytes UserRecord::encode() const {
+    RecordBytes bytes = blankRecord();
+    auto text = [&](Field f, std::string_view value) { putField(bytes, f.offset, f.width, value); };
+    auto number = [&](Field f, long value) { text(f, decimalField(value, f.width)); };
+    text(kCallsign, callsign);
+    number(kLoginCount, loginCount);
+    text(kLoginDate, loginDate);
+    text(kLoginTime, loginTime);
+    text(kLogoutDate, logoutDate);
+    text(kLogoutTime, logoutTime);
+    text(kLastLogoutDate, lastLogoutDate);
+    text(kLastLogoutTime, lastLogoutTime);
+    number(kWriteCount, writeCount);
+    text(kUserNote, userNote);
+    text(kUserName, userName);
+    text(kLinesPerPage, linesPerPage);
+    text(kTerminalCode, terminalCode);
+    text(kRegistrationState, registrationState);
+    number(kMessageCount, messageCount);
+    number(kMailBoardMessageCount, mailBoardMessageCount);
+    return bytes;
+}
+
+TerminalSettings decodeTerminalCode(std::string_view code, std::string_view currentMenuLevel) {
+    if (code.size() != 1 || code[0] < '0' || code[0] > '5') {
+        return {"0", std::string(currentMenuLevel)};
+    }
+    static constexpr const char* kScreenType[] = {"0", "1", "0", "0", "1", "1"};
+    static constexpr const char* kMenuLevel[] = {"2", "2", "0", "1", "0", "1"};
+    auto index = static_cast<std::size_t>(code[0] - '0');
+    return {kScreenType[index], kMenuLevel[index]};
+}
+
+std::optional<std::string> encodeTerminalCode(std::string_view screenType,
+                                              std::string_view menuLevel) {
+    static constexpr const char* kCodes[2][3] = {{"2", "3", "0"}, {"4", "5", "1"}};
+    if (screenType != "0" && screenType != "1") return std::nullopt;
+    if (menuLevel != "0" && menuLevel != "1" && menuLevel != "2") return std::nullopt;
+    return kCodes[screenType[0] - '0'][menuLevel[0] - '0'];
+}
+
+int findUser(const UserRegister& users, int userCount, std::string_view callsign) {
+    const std::string wanted = leftField(callsign, 6);
+    for (int n = 1; n <= userCount; ++n) {
+        if (users.read(n).callsign == wanted) return n;
+    }
+    return 0;
+}
+
+}  // namespace station
