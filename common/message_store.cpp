@@ -1,0 +1,117 @@
+#include "common/message_store.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/text.h"
+
+namespace station {
+namespace {
+
+constexpr std::size_t kCallsignWidth = 6;
+
+bool sameCallsign(std::string_view field, std::string_view callsign) {
+    return leftField(field, kCallsignWidth) == leftField(callsign, kCallsignWidth);
+}
+
+}  // namespace
+
+IndexRecord allocateMessage(const StationFiles& files, std::string_view boardDirectory,
+                            const NewMessage& message) {
+    BoardCounter counter = openBoardCounter(files, boardDirectory);
+    FileNumberRecord number = counter.read(1);
+    number.lastFileNumber += 1;
+    counter.write(1, number);
+    counter.close();
+
+    StationTime now = files.now();
+    IndexRecord record;
+    record.fileNumber = number.lastFileNumber;
+    record.postDate = now.date;
+    record.postTime = hourMinute(now.time);
+    record.fromCall = message.callsign;
+    record.title = message.title;
+    record.messageState = message.state;
+    record.toCall = message.to;
+    // Stored as encoded, so the caller sees the fields exactly as the file has them.
+    record = IndexRecord::decode(record.encode());
+    BoardIndex index = openBoardIndex(files, boardDirectory);
+    index.write(static_cast<int>(record.fileNumber), record);
+    return record;
+}
+
+std::string finishMessage(const StationFiles& files, std::string_view boardDirectory,
+                          int messageNumber, bool abandoned, std::uint64_t bodySize) {
+    BoardIndex index = openBoardIndex(files, boardDirectory);
+    IndexRecord record = index.read(messageNumber);
+    if (abandoned) record.setStateMark('K');
+    record.setSize(
+        static_cast<long>(std::min<std::uint64_t>(bodySize, std::numeric_limits<long>::max())));
+    index.write(messageNumber, record);
+    return record.sizeText;
+}
+
+std::string bodyFileName(std::string_view boardDirectory, int messageNumber) {
+    return std::string(boardDirectory) + plainNumber(messageNumber);
+}
+
+TextReader openBodyForReading(const StationFiles& files, std::string_view boardDirectory,
+                              int messageNumber) {
+    std::string name = bodyFileName(boardDirectory, messageNumber);
+    return TextReader(files.path(name), name);
+}
+
+TextWriter createBodyFile(const StationFiles& files, std::string_view boardDirectory,
+                          int messageNumber) {
+    std::string name = bodyFileName(boardDirectory, messageNumber);
+    return TextWriter(files.path(name), TextWriter::Mode::Create, name);
+}
+
+void deleteBodyFile(const StationFiles& files, std::string_view boardDirectory, int messageNumber) {
+    std::string name = bodyFileName(boardDirectory, messageNumber);
+    removeFile(files.path(name), name);
+}
+
+int takeMessageNumber(std::string_view commandLine) {
+    if (commandLine.empty()) return 0;
+    return readDecimal16(commandLine.substr(1));
+}
+
+int countOwnMessages(const StationFiles& files, std::string_view boardDirectory,
+                     std::string_view callsign, bool isConsoleSession) {
+    int last = readBoardCounter(files, boardDirectory);
+    BoardIndex index = openBoardIndex(files, boardDirectory);
+    int count = 0;
+    for (int n = last; n >= 1; --n) {
+        IndexRecord record = index.read(n);
+        char mark = record.stateMark();
+        if (mark == '*' || (mark == 'K' && !isConsoleSession)) continue;
+        if (sameCallsign(record.fromCall, callsign)) ++count;
+    }
+    return count;
+}
+
+MessageCounts countMessagesForUser(const StationFiles& files, std::string_view callsign,
+                                   int specialUserClass) {
+    const StationConfig& config = files.config();
+    const int firstBoard = specialUserClass == 1 ? 1 : 0;
+    const int lastBoard = std::min(config.boardCountValue(), kBoardSlots) - 1;
+    MessageCounts counts;
+    for (int board = firstBoard; board <= lastBoard; ++board) {
+        const std::string directory = config.boardDirectory(board);
+        int last = readBoardCounter(files, directory);
+        BoardIndex index = openBoardIndex(files, directory);
+        for (int n = last; n >= 1; --n) {
+            IndexRecord record = index.read(n);
+            if (record.stateMark() != ' ') continue;
+            if (trimBlanks(record.toCall) == "ALL" || sameCallsign(record.toCall, callsign) ||
+                sameCallsign(record.fromCall, callsign)) {
+                ++counts.messageCount;
+                if (board == config.mailBoardNumberValue) ++counts.mailBoardMessageCount;
+            }
+        }
+    }
+    return counts;
+}
+
+}  // namespace station

@@ -1,0 +1,164 @@
+#include "common/message_store.h"
+
+#include <gtest/gtest.h>
+
+#include "common/errors.h"
+#include "common/test_station.h"
+
+namespace station {
+namespace {
+
+NewMessage boardMessage(const std::string& from, const std::string& title = "hello") {
+    return NewMessage{title, "  ", "ALL", from};
+}
+
+TEST(AllocateMessage, TwoMessagesInARowGetOneAndTwo) {
+    TestStation station;
+    const std::string board = station.board(0);
+    EXPECT_EQ(allocateMessage(station.files, board, boardMessage("JA1ABC")).fileNumber, 1);
+    EXPECT_EQ(station.dir.read("BBS/BOARD0/FILENO.DAT"), " 1      " + std::string(120, ' '));
+    EXPECT_EQ(allocateMessage(station.files, board, boardMessage("JA1XYZ")).fileNumber, 2);
+    EXPECT_EQ(readBoardCounter(station.files, board), 2);
+    EXPECT_EQ(openBoardIndex(station.files, board).read(2).fromCall, "JA1XYZ");
+    EXPECT_EQ(station.dir.read("BBS/BOARD0/INDEX.DAT").size(), 2 * kRecordSize);
+    // Another board counts on its own.
+    EXPECT_EQ(allocateMessage(station.files, station.board(1), boardMessage("JA1ABC")).fileNumber,
+              1);
+}
+
+TEST(AllocateMessage, WritesTheNewRecordByteForByte) {
+    TestStation station;
+    station.time = {"2026-12-21", "23:59:30"};
+    station.dir.write("BBS/MAIL/FILENO.DAT", " 41     ");
+    IndexRecord written =
+        allocateMessage(station.files, station.board(2),
+                        NewMessage{"\x83\x5C\x83\x7C mail title", "PN", "JA1XYZ", "JA1AB "});
+    EXPECT_EQ(written.fileNumber, 42);
+    EXPECT_EQ(written.postTime, "23:59");
+    const std::string golden = std::string(" 42     ") + "2026-12-21" + "23:59" + "JA1AB " +
+                               "\x83\x5C\x83\x7C mail title" + std::string(25, ' ') + " retry " +
+                               "PN" + "JA1XYZ" + std::string(6, ' ') + " " + "******      " +
+                               std::string(5, ' ') + "  0" + std::string(17, ' ');
+    ASSERT_EQ(golden.size(), kRecordSize);
+    EXPECT_EQ(station.dir.read("BBS/MAIL/INDEX.DAT").substr(41 * kRecordSize), golden);
+    EXPECT_EQ(written, IndexRecord::decode(recordFrom(golden)));
+}
+
+TEST(FinishMessage, SetsTheSizeAndKillsAnAbandonedEntry) {
+    struct Case {
+        const char* state;
+        bool abandoned;
+        const char* after;
+    } cases[] = {
+        {"  ", false, "  "},
+        {"  ", true, " K"},
+        {"PN", false, "PN"},
+        {"PN", true, "PK"},  // personal mail keeps its "P"
+    };
+    for (const auto& c : cases) {
+        TestStation station;
+        const std::string board = station.board(0);
+        NewMessage message = boardMessage("JA1ABC");
+        message.state = c.state;
+        int number = static_cast<int>(allocateMessage(station.files, board, message).fileNumber);
+        TextWriter body = createBodyFile(station.files, board, number);
+        body.writeLine("first line");
+        body.writeLine("second");
+        EXPECT_EQ(finishMessage(station.files, board, number, c.abandoned, body.size()), "     20");
+        body.close();
+        IndexRecord record = openBoardIndex(station.files, board).read(number);
+        EXPECT_EQ(record.messageState, c.after) << c.state << c.abandoned;
+        EXPECT_EQ(record.sizeText, "     20");
+        EXPECT_EQ(record.fromCall, "JA1ABC");
+        EXPECT_EQ(station.dir.read("BBS/BOARD0/1"), "first line\r\nsecond\r\n");
+    }
+}
+
+TEST(BodyFiles, AreNamedByTheBoardPrefixAndTheNumber) {
+    TestStation station;
+    const std::string board = station.board(1);
+    EXPECT_EQ(bodyFileName(board, 12), "BBS\\BOARD1\\12");
+    {
+        TextWriter body = createBodyFile(station.files, board, 12);
+        body.writeLine("old body that is longer");
+        body.close();
+    }
+    {
+        TextWriter body = createBodyFile(station.files, board, 12);  // replaces it
+        body.writeLine("new");
+        body.close();
+    }
+    TextReader reader = openBodyForReading(station.files, board, 12);
+    EXPECT_EQ(reader.readLine(), "new");
+    EXPECT_EQ(reader.readLine(), std::nullopt);
+    reader.close();
+    deleteBodyFile(station.files, board, 12);
+    EXPECT_FALSE(station.dir.exists("BBS/BOARD1/12"));
+    deleteBodyFile(station.files, board, 12);  // gone already: nothing to do
+    try {
+        openBodyForReading(station.files, board, 12);
+        FAIL() << "opened";
+    } catch (const StationError& e) {
+        EXPECT_EQ(e.file(), "BBS\\BOARD1\\12");
+    }
+}
+
+TEST(TakeMessageNumber, ReadsWhatFollowsTheCommandLetter) {
+    struct Case {
+        const char* line;
+        int number;
+    } cases[] = {
+        {"R12\r\n", 12}, {"R", 0},    {"R 7", 7}, {"Rx", 0},         {"", 0},
+        {"K3a", 3},      {"R007", 7}, {"R-3", 0}, {"R99999", 32767},
+    };
+    for (const auto& c : cases) EXPECT_EQ(takeMessageNumber(c.line), c.number) << c.line;
+}
+
+// Board 0 with one message of each kind the counts tell apart.
+class MessageCounting : public ::testing::Test {
+  protected:
+    void add(int board, const std::string& from, const std::string& to, const std::string& state) {
+        NewMessage message{"t", state, to, from};
+        allocateMessage(station.files, station.board(board), message);
+    }
+    TestStation station;
+};
+
+TEST_F(MessageCounting, OwnMessagesSkipKilledOnesByWhoAsks) {
+    add(0, "JA1ABC", "ALL", "  ");  // counted
+    add(0, "JA1ABC", "ALL", " K");  // killed by a station: the console still counts it
+    add(0, "JA1ABC", "ALL", " *");  // killed at the console: never
+    add(0, "JA1XYZ", "ALL", "  ");  // somebody else's
+    add(0, "JA1ABC", "JA1XYZ", "PN");
+    EXPECT_EQ(countOwnMessages(station.files, station.board(0), "JA1ABC", false), 2);
+    EXPECT_EQ(countOwnMessages(station.files, station.board(0), "JA1ABC", true), 3);
+    EXPECT_EQ(countOwnMessages(station.files, station.board(0), "JA1QQQ", true), 0);
+    EXPECT_EQ(countOwnMessages(station.files, station.board(1), "JA1ABC", true), 0);
+}
+
+TEST_F(MessageCounting, MessagesForAUserOnAllBoards) {
+    add(0, "JA1XYZ", "ALL", "  ");     // to everybody
+    add(0, "JA1XYZ", "JA1AB", "  ");   // to the station (a five-letter callsign)
+    add(0, "JA1AB", "JA1XYZ", "  ");   // from the station
+    add(0, "JA1XYZ", "JA1QQQ", "  ");  // neither
+    add(0, "JA1XYZ", "ALL", " K");     // killed
+    add(1, "JA1XYZ", " ALL", "  ");    // to everybody, with a blank in front
+    add(2, "JA1XYZ", "JA1AB", "PN");   // personal mail never counts
+    add(2, "JA1XYZ", "JA1AB", "PY");
+    add(2, "JA1XYZ", "ALL", "  ");  // on the mail board
+    add(2, "JA1AB", "ALL", "  ");
+    EXPECT_EQ(countMessagesForUser(station.files, "JA1AB ", 0), (MessageCounts{6, 2}));
+    // Special-user class 1 leaves board 0 out.
+    EXPECT_EQ(countMessagesForUser(station.files, "JA1AB ", 1), (MessageCounts{3, 2}));
+    EXPECT_EQ(countMessagesForUser(station.files, "JA9NEW", 0), (MessageCounts{4, 2}));
+}
+
+TEST_F(MessageCounting, DamagedIndexShorterThanItsCounter) {
+    add(0, "JA1AB", "ALL", "  ");
+    station.dir.write("BBS/BOARD0/FILENO.DAT", " 5");  // records 2-5 do not exist
+    EXPECT_EQ(countOwnMessages(station.files, station.board(0), "JA1AB", true), 1);
+    EXPECT_EQ(countMessagesForUser(station.files, "JA1AB", 0).messageCount, 1);
+}
+
+}  // namespace
+}  // namespace station

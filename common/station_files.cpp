@@ -1,0 +1,68 @@
+#include "common/station_files.h"
+
+#include <limits>
+
+#include "common/text.h"
+
+namespace station {
+namespace {
+
+RecordFile openRecords(const StationFiles& files, const std::string& dosName) {
+    return RecordFile(files.path(dosName), dosName);
+}
+
+}  // namespace
+
+StationFiles::StationFiles(StationConfig config, DosPaths paths, StationClock clock)
+    : config_(std::move(config)), paths_(std::move(paths)), clock_(std::move(clock)) {}
+
+UserRegister openUserRegister(const StationFiles& files) {
+    return UserRegister(openRecords(files, kUserFile));
+}
+
+BoardIndex openBoardIndex(const StationFiles& files, std::string_view boardDirectory) {
+    return BoardIndex(openRecords(files, std::string(boardDirectory) + kIndexFile));
+}
+
+BoardCounter openBoardCounter(const StationFiles& files, std::string_view boardDirectory) {
+    return BoardCounter(openRecords(files, std::string(boardDirectory) + kCounterFile));
+}
+
+int readBoardCounter(const StationFiles& files, std::string_view boardDirectory) {
+    long last = openBoardCounter(files, boardDirectory).read(1).lastFileNumber;
+    return last > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                  : static_cast<int>(last);
+}
+
+void readStatus(const StationFiles& files, StatusFile& status) {
+    readStatusFile(files.path(kStatusFile), status, kStatusFile);
+}
+
+void writeStatus(const StationFiles& files, const StatusFile& status) {
+    writeStatusFile(files.path(kStatusFile), status, kStatusFile);
+}
+
+Counters readCounters(const StationFiles& files, std::string_view boardDirectory,
+                      StatusFile& status) {
+    readStatus(files, status);
+    return {status.logNumberValue(), status.userCountValue(),
+            readBoardCounter(files, boardDirectory)};
+}
+
+bool deleteUser(const StationFiles& files, int userNumber, StatusFile& status) {
+    readStatus(files, status);
+    long userCount = status.userCountValue();
+    if (userNumber < 1 || userNumber > userCount) return false;
+    const long newCount = userCount - 1;
+    UserRegister users = openUserRegister(files);
+    // Copied as bytes, so each moved record stays exactly as it was.
+    for (long n = userNumber; n <= newCount; ++n) {
+        users.raw().write(static_cast<int>(n), users.raw().read(static_cast<int>(n + 1)));
+    }
+    users.close();
+    status.userCount = plainNumber(newCount);
+    writeStatus(files, status);
+    return true;
+}
+
+}  // namespace station
