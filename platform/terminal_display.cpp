@@ -367,6 +367,8 @@ class TerminalDisplay : public Display {
     }
 
     void enter() {
+        if (entered_) return;
+        entered_ = true;
         writeAll(kEnterModes);
         if (handlersInstalled_) gRestoreFd = options_.fd;
         repaintNext();
@@ -377,7 +379,10 @@ class TerminalDisplay : public Display {
         screenWiped_ = true;
     }
 
+    // Leaving twice would restore the cursor saved on entry twice over.
     void leave() {
+        if (!entered_) return;
+        entered_ = false;
         if (handlersInstalled_) gRestoreFd = -1;
         writeAll(kRestoreModes);
     }
@@ -449,7 +454,7 @@ class TerminalDisplay : public Display {
     int columns_ = kColumns, rows_ = kRows;
     bool suspended_ = false, broken_ = false, tooSmallShown_ = false;
     bool screenWiped_ = true, noticeChanged_ = false;
-    bool handlersInstalled_ = false;
+    bool handlersInstalled_ = false, entered_ = false;
     std::atomic<bool>* takenFlag_ = nullptr;
     std::vector<std::string> notices_;
 };

@@ -413,11 +413,20 @@ TEST_F(PtyTerminal, EntersDrawsFollowsResizesAndRestores) {
         bytes = drain();
         EXPECT_EQ(bytes.rfind("\x1b[?1049h", 0), 0u);
         EXPECT_NE(bytes.find("line 1 "), std::string::npos);
+        display->suspend();  // the platform hands the terminal back before the display goes
+        EXPECT_NE(drain().find("\x1b[?1049l"), std::string::npos);
     }
     const std::string last = drain();
-    EXPECT_NE(last.find("\x1b[?25h\x1b[?1049l"), std::string::npos);
+    EXPECT_EQ(last.find("\x1b[?1049l"), std::string::npos) << "restored once only";
     EXPECT_NE(last.find("not there"), std::string::npos)
         << "notices are repeated on the normal screen";
+}
+
+TEST_F(PtyTerminal, DestroyingTheDisplayRestoresTheTerminal) {
+    makeTerminalDisplay(TerminalOptions{slave_, 80, 25, true})->present(busyConsole());
+    const std::string bytes = drain();
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 8), "\x1b[?1049l");
 }
 
 // The child draws, then dies or exits without tearing the display down; the
