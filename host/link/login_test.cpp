@@ -69,6 +69,7 @@ class LoginTest : public ::testing::Test {
     }
     Host& logIn(const std::string& callsign) {
         Host& h = station.makeHost();
+        station.platform.console().setScrollRegion(2, 24);  // row 25 is the status line
         station.platform.tnc.mode = testing_support::FakeTnc::Mode::Transparent;
         station.platform.tnc.carrier = true;
         h.connected = true;

@@ -149,7 +149,7 @@ TEST_F(RecordsTest, KnownStationKeepsItsSettingsAndPreviousVisit) {
     const Session& s = a.session;
     EXPECT_EQ(s.sessionUserNumber, 1);
     EXPECT_EQ(s.loginCountText, " 5");
-    EXPECT_EQ(s.writeCountText, " 7  ");
+    EXPECT_EQ(s.writeCountText, " 7");
     EXPECT_EQ(s.userName, "TARO");
     EXPECT_EQ(s.sessionLinesPerPage, "20");
     EXPECT_EQ(s.terminalCode, "5");
@@ -281,7 +281,7 @@ class LogDisplayTest : public RecordsTest {
 TEST_F(LogDisplayTest, PagesOfTenWithAQuestionBetween) {
     writeLog(25);
     Host& h = remoteSession("JA1ME ");
-    station.platform.tnc.stationLines = {"y", "Yes"};
+    station.platform.tnc.toHost = "y\rYes\r";
     showLog(h);
     auto lines = shown();
     ASSERT_GE(lines.size(), 31u);
@@ -293,7 +293,7 @@ TEST_F(LogDisplayTest, PagesOfTenWithAQuestionBetween) {
     EXPECT_EQ(lines[14], "MSG94[]");
     EXPECT_EQ(lines[25], "MSG94[]");
     EXPECT_EQ(lines[29], "JA1YOU line 24");
-    EXPECT_EQ(lines[31], "JA1ME  line 25");
+    EXPECT_EQ(lines[30], "JA1ME  line 25");
     EXPECT_EQ(count(lines, "MSG94"), 2);
     EXPECT_EQ(h.session.sessionTags, ",L");
 }
@@ -301,7 +301,7 @@ TEST_F(LogDisplayTest, PagesOfTenWithAQuestionBetween) {
 TEST_F(LogDisplayTest, AnythingButYesEndsTheDisplayWithoutTheTag) {
     writeLog(25);
     Host& h = remoteSession("JA1ME ");
-    station.platform.tnc.stationLines = {" yes"};
+    station.platform.tnc.toHost = " yes\r";
     showLog(h);
     auto lines = shown();
     EXPECT_EQ(count(lines, "JA1"), 10);

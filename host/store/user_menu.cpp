@@ -50,10 +50,11 @@ std::string userListLine(int number, const station::UserRecord& r) {
     std::string numberColumn = station::plainNumber(number);
     if (numberColumn.size() < 4) numberColumn.insert(0, 4 - numberColumn.size(), ' ');
     return numberColumn + "|" + station::leftField(r.callsign, 6) + "|" +
-           station::decimalField(r.loginCount, 4) + " | " + yearMonthDay(r.loginDate) + " " +
-           station::leftField(r.loginTime, 5) + station::sjis(" ～ ") + logout + " | " +
-           station::decimalField(r.writeCount, 4) + " | " + station::leftField(r.userNote, 8) +
-           "|" + station::leftField(r.userName, 8);
+           station::leftField(station::decimalField(r.loginCount, 4), 4) + " | " +
+           yearMonthDay(r.loginDate) + " " + station::leftField(r.loginTime, 5) +
+           station::sjis(" ～ ") + logout + " | " +
+           station::leftField(station::decimalField(r.writeCount, 4), 4) + " | " +
+           station::leftField(r.userNote, 8) + "|" + station::leftField(r.userName, 8);
 }
 
 void userList(Host& host, const station::StationFiles& files, station::UserRegister& users,

@@ -50,7 +50,8 @@ class UserMenuTest : public ::testing::Test {
         Host& h = station.makeHost();
         station.platform.tnc.mode = testing_support::FakeTnc::Mode::Transparent;
         station.platform.tnc.carrier = true;
-        for (auto& line : typed) station.platform.tnc.stationLines.push_back(line);
+        // Typed ahead: the lines wait in the receive buffer until asked for.
+        for (auto& line : typed) station.platform.tnc.toHost += line + "\r";
         h.connected = true;
         h.sessionActive = true;
         h.session.callsign = callsign;
