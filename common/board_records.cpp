@@ -15,6 +15,18 @@ constexpr Field kLastFileNumber{0, 8};
 
 }  // namespace
 
+std::string IndexRecord::fileNumberText() const {
+    return leftField(decimalField(fileNumber, kFileNumber.width), kFileNumber.width);
+}
+
+std::string IndexRecord::readCountText() const {
+    return rightField(decimalField(readCount, kReadCount.width), kReadCount.width);
+}
+
+std::string FileNumberRecord::lastFileNumberText() const {
+    return leftField(decimalField(lastFileNumber, kLastFileNumber.width), kLastFileNumber.width);
+}
+
 void IndexRecord::setSize(long bytes) {
     sizeText = rightField(decimalField(bytes, kSizeText.width), kSizeText.width);
 }

@@ -53,6 +53,11 @@ struct IndexRecord {
     std::string reserved4 = std::string(5, ' ');
     long readCount = 0;
 
+    // The numbers as their fields show them, at full width (" 12     ",
+    // "  0"), for texts that show a field as stored.
+    std::string fileNumberText() const;
+    std::string readCountText() const;
+
     // The body's size as sizeText: decimal text right-justified in 7 bytes.
     void setSize(long bytes);
     // Second state character, the one the kill and count rules test
@@ -70,6 +75,8 @@ struct IndexRecord {
 
 struct FileNumberRecord {
     long lastFileNumber = 0;
+
+    std::string lastFileNumberText() const;  // full width, as stored
 
     static FileNumberRecord decode(const RecordBytes& bytes);
     RecordBytes encode() const;

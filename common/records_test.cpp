@@ -63,6 +63,10 @@ TEST(UserRecordLayout, GoldenBytes) {
     EXPECT_EQ(back.userNote, "note    ");
     EXPECT_EQ(back.mailBoardMessageCount, 4);
     EXPECT_EQ(bytesOf(back.encode()), golden);
+    EXPECT_EQ(back.loginCountText(), " 12 ");
+    EXPECT_EQ(back.writeCountText(), " 3  ");
+    EXPECT_EQ(back.messageCountText(), " 25     ");
+    EXPECT_EQ(back.mailBoardMessageCountText(), " 4");
 }
 
 TEST(UserRecordLayout, NewRegistrationDefaults) {
@@ -147,6 +151,8 @@ TEST(IndexRecordLayout, GoldenBytesWithAShiftJisTitle) {
     EXPECT_EQ(back.sizeText, " retry ");
     EXPECT_EQ(back.stateMark(), 'N');
     EXPECT_EQ(back.readCount, 0);
+    EXPECT_EQ(back.fileNumberText(), " 12     ");
+    EXPECT_EQ(back.readCountText(), "  0");
     EXPECT_EQ(bytesOf(back.encode()), golden);
 }
 
@@ -180,6 +186,7 @@ TEST(FileNumberRecordLayout, GoldenBytes) {
     FileNumberRecord r;
     r.lastFileNumber = 1;
     EXPECT_EQ(bytesOf(r.encode()), " 1      " + blanks(120));
+    EXPECT_EQ(r.lastFileNumberText(), " 1      ");
     EXPECT_EQ(FileNumberRecord::decode(zeroRecord()).lastFileNumber, 0);
     EXPECT_EQ(FileNumberRecord::decode(recordFrom(" 42")).lastFileNumber, 42);
     EXPECT_EQ(FileNumberRecord::decode(recordFrom("x42")).lastFileNumber, 0);

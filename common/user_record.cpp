@@ -16,6 +16,25 @@ constexpr Field kCallsign{0, 6}, kLoginCount{6, 4}, kLoginDate{10, 10}, kLoginTi
 
 }  // namespace
 
+namespace {
+std::string countText(long value, Field f) {
+    return leftField(decimalField(value, f.width), f.width);
+}
+}  // namespace
+
+std::string UserRecord::loginCountText() const {
+    return countText(loginCount, kLoginCount);
+}
+std::string UserRecord::writeCountText() const {
+    return countText(writeCount, kWriteCount);
+}
+std::string UserRecord::messageCountText() const {
+    return countText(messageCount, kMessageCount);
+}
+std::string UserRecord::mailBoardMessageCountText() const {
+    return countText(mailBoardMessageCount, kMailBoardMessageCount);
+}
+
 UserRecord UserRecord::decode(const RecordBytes& bytes) {
     auto text = [&](Field f) { return fieldText(bytes, f.offset, f.width); };
     auto number = [&](Field f) { return fieldNumber(bytes, f.offset, f.width); };

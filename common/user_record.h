@@ -53,6 +53,13 @@ struct UserRecord {
     long messageCount = 0;
     long mailBoardMessageCount = 0;
 
+    // The counts as their fields show them, at full width (" 4  " for a
+    // loginCount of 4), for texts that show a field as stored.
+    std::string loginCountText() const;
+    std::string writeCountText() const;
+    std::string messageCountText() const;
+    std::string mailBoardMessageCountText() const;
+
     // A default-constructed record holds the defaults of a new registration.
     static UserRecord decode(const RecordBytes& bytes);
     RecordBytes encode() const;
