@@ -12,11 +12,19 @@ namespace platform {
 
 namespace {
 
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+// The fields between commas, blanks around them dropped (a speed taken from
+// the configuration may come as " 9600").
 std::vector<std::string_view> splitFields(std::string_view text) {
     std::vector<std::string_view> fields;
     while (true) {
         std::size_t comma = text.find(',');
-        fields.push_back(text.substr(0, comma));
+        fields.push_back(trimmed(text.substr(0, comma)));
         if (comma == std::string_view::npos) return fields;
         text.remove_prefix(comma + 1);
     }

@@ -38,12 +38,19 @@ TEST(ComDescription, ReadsSpeedAndBufferSize) {
         std::optional<int> speed;
         std::size_t buffer = 2048;
     } cases[] = {
-        {"COM1:9600,N,8,1,RS,RB2048", 9600},   {"COM1:1200,N,8,1,RS,RB2048", 1200},
-        {"com1:19200,n,8,1", 19200},           {"COM1:4800,N,8,1,RS,RB512", 4800, 512},
-        {"COM1:9600,E,8,1,RS", std::nullopt},  {"COM1:9600,N,7,1", std::nullopt},
-        {"COM1:9600,N,8,2", std::nullopt},     {"COM1:fast,N,8,1", std::nullopt},
-        {"COM1:9600", std::nullopt},           {"COM2:9600,N,8,1", std::nullopt},
-        {"COM1:9600,N,8,1,RBx", std::nullopt}, {"", std::nullopt},
+        {"COM1:9600,N,8,1,RS,RB2048", 9600},
+        {"COM1:1200,N,8,1,RS,RB2048", 1200},
+        {"com1:19200,n,8,1", 19200},
+        {"COM1: 9600 ,N,8,1,RS,RB2048", 9600},
+        {"COM1:4800,N,8,1,RS,RB512", 4800, 512},
+        {"COM1:9600,E,8,1,RS", std::nullopt},
+        {"COM1:9600,N,7,1", std::nullopt},
+        {"COM1:9600,N,8,2", std::nullopt},
+        {"COM1:fast,N,8,1", std::nullopt},
+        {"COM1:9600", std::nullopt},
+        {"COM2:9600,N,8,1", std::nullopt},
+        {"COM1:9600,N,8,1,RBx", std::nullopt},
+        {"", std::nullopt},
     };
     for (const Case& c : cases) {
         std::optional<ComDescription> parsed = parseComDescription(c.text);
