@@ -101,6 +101,7 @@ struct Host {
     bool tickEnabled = false;         // the one-second tick may run
     bool receiveEventEnabled = false; // the serial-receive handler may run
     bool inEventHandler = false;      // no handler is entered inside another
+    bool draining = false;            // the serial-receive handler is running
     int tickHolds = 0;                // the tick is held off while > 0 (drains, sends)
     int lastTickSecond = -1;
     bool logCountShown = false;       // HELP: the log count is in the status field

@@ -50,6 +50,19 @@ void runTrap(Host& host, int trap) {
 }  // namespace
 
 void serviceEvents(Host& host) {
+    // The receiver runs wherever a line is awaited, also inside a key's
+    // handler that waits for the TNC's reply to its command; only a drain
+    // never starts inside another.
+    if (host.receiveEventEnabled && !host.draining && host.platform.serialHasInput()) {
+        host.draining = true;
+        try {
+            drainReceiver(host);
+        } catch (...) {
+            host.draining = false;
+            throw;
+        }
+        host.draining = false;
+    }
     if (host.inEventHandler) return;
     int second = host.platform.secondsSinceMidnight();
     if (host.tickEnabled && host.tickHolds == 0 && second != host.lastTickSecond) {
@@ -59,10 +72,6 @@ void serviceEvents(Host& host) {
         HandlerScope scope(host);
         if (passedMidnight) host.lastTransmission = 0;
         secondTick(host);
-    }
-    if (host.receiveEventEnabled && host.platform.serialHasInput()) {
-        HandlerScope scope(host);
-        drainReceiver(host);
     }
     while (!host.pendingTraps.empty()) {
         int trap = host.pendingTraps.front();

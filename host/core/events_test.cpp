@@ -58,7 +58,7 @@ TEST(Keys, SystemEndAnswers) {
             station.platform.type("y\r");
         });
         EXPECT_EQ(station.run(), 0);
-        EXPECT_EQ(afterStartUp(station), (Lines{" ", "<BREAK>", "D", "BEACON EVERY 0"}));
+        EXPECT_EQ(afterStartUp(station), (Lines{"   ", " ", "<BREAK>", "D", "BEACON EVERY 0"}));
         EXPECT_EQ(station.readLines("STATUS.DAT").at(5), "OFF");
     }
     {

@@ -25,7 +25,7 @@ TEST(StartUp, InitialisesTheTncInOrderAndWaits) {
     EXPECT_EQ(station.platform.openedDescription, "COM1:9600,N,8,1,RS,RB2048");
     EXPECT_EQ(station.readLines("STATUS.DAT").at(5), "OFF");
     EXPECT_EQ(station.consoleRow(1),
-              " (( Zedarad MailBox KAPRIN(2) PLUS Ver3.40 )) JR1HST's RBBS System  2026-12-20");
+              " (( Zedarad MailBox KAPRIN(2) PLUS Ver3.40 )) JR1HST's RBBS System    2026-12-20");
     auto& con = station.platform.console();
     EXPECT_EQ(con.scrollTop(), 2);
     EXPECT_EQ(con.scrollBottom(), 24);

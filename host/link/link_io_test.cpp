@@ -82,7 +82,7 @@ TEST_F(LinkIo, ATncCommandAwaitsItsReplyAndDropsIt) {
     sendTncCommand(host, "MON OFF");
     EXPECT_EQ(station.platform.tnc.written, std::vector<std::string>{"MON OFF"});
     EXPECT_TRUE(host.currentLine.empty());
-    EXPECT_EQ(host.receivedText, "") << "the prompt after the echo waits in the serial buffer";
+    EXPECT_EQ(host.receivedText, "cmd:") << "the prompt has no line end; it heads the next line";
 }
 
 TEST_F(LinkIo, ConsoleTypingInTheConsoleSession) {

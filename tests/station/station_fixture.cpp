@@ -92,6 +92,7 @@ host::Host& StationFixture::makeHost() {
     host::calibratePauses(h);
     h.currentBoardDirectory = h.config.baseDirectory + h.config.mailDirectory;
     h.generalErrorHandlingArmed = true;
+    platform.console().setScrollRegion(2, 24);
     return h;
 }
 
