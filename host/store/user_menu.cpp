@@ -22,7 +22,7 @@ std::string readAnswer(Host& host) {
 // The number value of a typed answer, taken to the nearest integer.
 long nearestInteger(std::string_view text) {
     long value = station::readDecimal(text);
-    std::string_view rest = station::trimLeftBlanks(text);
+    const std::string rest = station::trimLeftBlanks(text);
     std::size_t digits = 0;
     while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
     if (digits + 1 < rest.size() && rest[digits] == '.' && rest[digits + 1] >= '5' &&
