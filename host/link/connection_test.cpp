@@ -1,0 +1,79 @@
+#include "host/link/connection.h"
+
+#include <gtest/gtest.h>
+
+#include "common/sjis.h"
+#include "tests/station/station_fixture.h"
+
+namespace host {
+namespace {
+
+using std::chrono::seconds;
+using testing_support::StationFixture;
+using Lines = std::vector<std::string>;
+
+bool consoleShows(StationFixture& station, const std::string& text) {
+    for (int row = 1; row <= 25; ++row)
+        if (station.consoleRow(row).find(text) != std::string::npos) return true;
+    return false;
+}
+
+TEST(Connection, ACallerIsTakenIntoTransparentModeAndGreeted) {
+    StationFixture station;
+    std::string connectLine;
+    station.platform.at(seconds(1), [&] { station.platform.tnc.connect("JA1ABC"); });
+    station.platform.at(seconds(2), [&] { connectLine = station.consoleRow(25); });
+    station.run();
+    const auto& w = station.platform.tnc.written;
+    auto connect = std::find(w.begin() + 10, w.end(), "<BREAK>");
+    ASSERT_NE(connect, w.end());
+    EXPECT_EQ(Lines(connect, connect + 5), (Lines{"<BREAK>", "CONO OFF", "MON OFF", "CONM TRANS", "T"}));
+    auto toStation = station.linesToStation();
+    ASSERT_GE(toStation.size(), 3u);
+    EXPECT_EQ(Lines(toStation.begin(), toStation.begin() + 3), (Lines{"    ", "[KAPRIN(2)PLUS-$3.40]", "   "}));
+    EXPECT_EQ(connectLine.substr(37, 22), " CONNECT: JA1ABC (2026");
+}
+
+TEST(Connection, WithoutCarrierTheReportIsAbandonedAfterNineTests) {
+    StationFixture station;
+    station.platform.at(seconds(1), [&] {
+        station.platform.tnc.toHost += "*** CONNECTED to JA1ABC\r";  // carrier stays down
+    });
+    station.run();
+    EXPECT_TRUE(consoleShows(station, "*** CONNECT ERROR PSE D/C AND RETRY"));
+    EXPECT_TRUE(station.platform.tnc.transparentOut.empty());
+    EXPECT_EQ(station.platform.tnc.written.size(), 10u) << "nothing is sent to the TNC";
+}
+
+TEST(Connection, TheStationsOwnOrTheSysopsCallsignIsARemoteSysop) {
+    struct Case {
+        const char* caller;
+        bool remoteSysop;
+    } cases[] = {{"JR1HST", true}, {"JR1SYS", true}, {"JR1HST-2", true}, {"JA1ABC", false}};
+    for (const auto& c : cases) {
+        StationFixture station;
+        station.platform.at(seconds(1), [&] { station.platform.tnc.connect(c.caller); });
+        station.run();
+        auto lines = station.linesToStation();
+        bool warned = std::find(lines.begin(), lines.end(), "MSG133[]") != lines.end() &&
+                      std::find(lines.begin(), lines.end(), "MSG134[]") != lines.end();
+        EXPECT_EQ(warned, c.remoteSysop) << c.caller;
+    }
+}
+
+TEST(Connection, TheConsoleLoginUsesTheSysopsCallsignAndNeverWarns) {
+    StationFixture station;
+    station.platform.at(seconds(1), [&] { station.platform.press(1); });
+    station.platform.at(seconds(2), [&] { station.platform.type("\r"); });
+    station.platform.at(seconds(3), [&] { station.platform.type("y\r"); });
+    station.run();
+    const auto& w = station.platform.tnc.written;
+    EXPECT_EQ(Lines(w.begin() + 10, w.begin() + 13), (Lines{"CONO OFF", "MON OFF", "CONM TRANS"}));
+    EXPECT_TRUE(station.platform.tnc.transparentOut.empty()) << "a console session sends nothing to the air";
+    EXPECT_TRUE(consoleShows(station, "[KAPRIN(2)PLUS-$3.40]"));
+    EXPECT_FALSE(consoleShows(station, "MSG133"));
+    EXPECT_NE(station.consoleRow(25).find(" CONNECT: JR1SYS ("), std::string::npos);
+}
+
+}  // namespace
+}  // namespace host
