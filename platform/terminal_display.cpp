@@ -4,8 +4,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -210,6 +212,13 @@ std::string TerminalRenderer::update(const Console& console) {
     return out;
 }
 
+void TerminalRenderer::forgetRow(int row) {
+    ScreenCell unknown;
+    unknown.width = 255;  // like no cell at all, so every one is drawn again
+    for (int column = 1; column <= kColumns; ++column) last_[cellIndex(row, column)] = unknown;
+    lastPixels_.clear();
+}
+
 std::string TerminalRenderer::redrawLast() {
     cursorStateKnown_ = false;
     std::string out = repaint(ScreenFrame(last_), true);
@@ -309,7 +318,11 @@ class TerminalDisplay : public Display {
         }
         tooSmallShown_ = false;
         std::string bytes = renderer_.update(console);
-        if (screenWiped_ || noticeChanged_) bytes += noticeLine();
+        if (rows_ > kRows) {
+            if (screenWiped_ || noticeChanged_) bytes += noticeLine(kRows + 1);
+        } else {
+            bytes += overlayNotice(console, !bytes.empty());
+        }
         screenWiped_ = noticeChanged_ = false;
         writeAll(bytes);
     }
@@ -327,7 +340,7 @@ class TerminalDisplay : public Display {
         enter();
         tooSmallShown_ = false;
         if (columns_ >= kColumns && rows_ >= kRows) {
-            writeAll(renderer_.redrawLast() + noticeLine());
+            writeAll(renderer_.redrawLast() + (rows_ > kRows ? noticeLine(kRows + 1) : ""));
         } else {
             repaintNext();
         }
@@ -353,17 +366,44 @@ class TerminalDisplay : public Display {
         }
     }
 
-    // The latest notice, on the row under the console when the terminal has
-    // one; saving and restoring the cursor leaves the renderer's picture of
-    // the terminal (position and colours) as it was.
-    std::string noticeLine() const {
-        if (notices_.empty() || rows_ <= kRows) return "";
-        return "\x1b"
-               "7\x1b[" +
-               std::to_string(kRows + 1) + ";1H\x1b[0m\x1b[2K" +
-               plainText(notices_.back(), columns_) +
+    // The latest notice on a row of its own: under the console when the
+    // terminal has the room, else over the console's last row in reverse.
+    // Saving and restoring the cursor leaves the renderer's picture of the
+    // terminal (position and colours) as it was.
+    std::string noticeLine(int row) const {
+        if (notices_.empty()) return "";
+        const std::string text = plainText(notices_.back(), columns_);
+        std::string line =
+            "\x1b"
+            "7\x1b[" +
+            std::to_string(row) + ";1H";
+        if (row > kRows)
+            return line + "\x1b[0m\x1b[2K" + text +
+                   "\x1b"
+                   "8";
+        int shown = 0;
+        for (char c : text) shown += (uint8_t(c) & 0xc0) != 0x80;
+        return line + "\x1b[0;7m" + text +
+               std::string(std::size_t(std::max(kColumns - shown, 0)), ' ') +
                "\x1b"
                "8";
+    }
+
+    // On a terminal of exactly 25 rows a notice covers the last row for a
+    // while and is then drawn over by the console again.
+    std::string overlayNotice(const Console& console, bool consoleDrawn) {
+        const auto now = options_.clock ? options_.clock() : std::chrono::steady_clock::now();
+        if (noticeChanged_) overlayUntil_ = now + options_.noticeTime;
+        const bool showing = !notices_.empty() && now < overlayUntil_;
+        std::string bytes;
+        if (showing && (noticeChanged_ || consoleDrawn || screenWiped_)) {
+            bytes = noticeLine(kRows);
+        } else if (!showing && overlayShown_) {
+            renderer_.forgetRow(kRows);
+            bytes = renderer_.update(console);
+        }
+        overlayShown_ = showing;
+        return bytes;
     }
 
     void enter() {
@@ -454,7 +494,8 @@ class TerminalDisplay : public Display {
     int columns_ = kColumns, rows_ = kRows;
     bool suspended_ = false, broken_ = false, tooSmallShown_ = false;
     bool screenWiped_ = true, noticeChanged_ = false;
-    bool handlersInstalled_ = false, entered_ = false;
+    bool handlersInstalled_ = false, entered_ = false, overlayShown_ = false;
+    std::chrono::steady_clock::time_point overlayUntil_{};
     std::atomic<bool>* takenFlag_ = nullptr;
     std::vector<std::string> notices_;
 };

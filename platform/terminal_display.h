@@ -13,7 +13,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +55,9 @@ class TerminalRenderer {
     void invalidate() { valid_ = false; }
     // The last frame drawn again in full, with the cursor put back.
     std::string redrawLast();
+    // The next update() draws this row again whatever it holds (after
+    // something else was written over it).
+    void forgetRow(int row);
 
   private:
     void drawCell(std::string& out, int row, int column, const ScreenCell& cell);
@@ -82,6 +87,10 @@ struct TerminalOptions {
     // Restore the terminal at exit and on fatal signals (one display at a
     // time may do this), and follow SIGWINCH.
     bool installHandlers = true;
+    // How long a notice covers the last row of a terminal with no row to
+    // spare, and the clock that measures it (steady_clock when empty).
+    std::chrono::milliseconds noticeTime{8000};
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
 std::unique_ptr<Display> makeTerminalDisplay(const TerminalOptions& options);

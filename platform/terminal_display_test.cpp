@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -86,6 +87,13 @@ class Oracle {
     VTerm* vt_;
     VTermScreen* screen_;
 };
+
+TerminalOptions optionsFor(int fd, bool installHandlers = true) {
+    TerminalOptions options;
+    options.fd = fd;
+    options.installHandlers = installHandlers;
+    return options;
+}
 
 // A busy console: title bar, a scrolling log, kanji, the status row.
 Console busyConsole() {
@@ -375,7 +383,7 @@ TEST_F(PtyTerminal, EntersDrawsFollowsResizesAndRestores) {
     Console console = busyConsole();
     Oracle oracle(26, 80);
     {
-        auto display = makeTerminalDisplay(TerminalOptions{slave_, 80, 25, true});
+        auto display = makeTerminalDisplay(optionsFor(slave_));
         display->present(console);
         std::string bytes = drain();
         EXPECT_EQ(bytes.rfind("\x1b[?1049h", 0), 0u);
@@ -423,10 +431,51 @@ TEST_F(PtyTerminal, EntersDrawsFollowsResizesAndRestores) {
 }
 
 TEST_F(PtyTerminal, DestroyingTheDisplayRestoresTheTerminal) {
-    makeTerminalDisplay(TerminalOptions{slave_, 80, 25, true})->present(busyConsole());
+    makeTerminalDisplay(optionsFor(slave_))->present(busyConsole());
     const std::string bytes = drain();
     ASSERT_GE(bytes.size(), 8u);
     EXPECT_EQ(bytes.substr(bytes.size() - 8), "\x1b[?1049l");
+}
+
+TEST_F(PtyTerminal, OnA25RowTerminalANoticeCoversTheLastRowForAWhile) {
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ioctl(master_, TIOCSWINSZ, &size);
+    auto now = std::chrono::steady_clock::time_point{};
+    TerminalOptions options = optionsFor(slave_, false);
+    options.noticeTime = std::chrono::seconds(8);
+    options.clock = [&] { return now; };
+    auto display = makeTerminalDisplay(options);
+    Console console = busyConsole();
+    Oracle oracle;
+    display->present(console);
+    oracle.feed(drain());
+    const std::string statusRow = oracle.text(25);
+
+    display->notice("tcp://tnc:4001 refused the connection");
+    display->present(console);
+    oracle.feed(drain());
+    EXPECT_EQ(oracle.text(25), "tcp://tnc:4001 refused the connection");
+    EXPECT_TRUE(oracle.cell(25, 1).attrs.reverse);
+    EXPECT_EQ(oracle.cursor().row, console.cursorRow() - 1) << "the cursor goes back";
+    display->present(console);
+    EXPECT_EQ(drain(), "");
+
+    console.locate(25, 70);
+    console.print("x");  // the console's own row changes under the notice
+    display->present(console);
+    oracle.feed(drain());
+    EXPECT_EQ(oracle.text(25), "tcp://tnc:4001 refused the connection");
+
+    now += std::chrono::seconds(9);
+    display->present(console);
+    oracle.feed(drain());
+    EXPECT_EQ(oracle.text(25).substr(0, statusRow.size()), statusRow);
+    EXPECT_EQ(oracle.cell(25, 70).chars[0], uint32_t('x'));
+    EXPECT_FALSE(oracle.cell(25, 1).attrs.reverse);
+    display->present(console);
+    EXPECT_EQ(drain(), "");
 }
 
 // The child draws, then dies or exits without tearing the display down; the
@@ -437,7 +486,7 @@ std::string childOutput(void (*end)(), int* status) {
     const pid_t child = fork();
     if (child == 0) {
         close(pipeFds[0]);
-        auto* display = makeTerminalDisplay(TerminalOptions{pipeFds[1], 80, 25, true}).release();
+        auto* display = makeTerminalDisplay(optionsFor(pipeFds[1])).release();
         display->present(Console());
         end();
         _exit(99);
