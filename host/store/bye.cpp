@@ -1,7 +1,5 @@
 #include "host/store/bye.h"
 
-#include <vector>
-
 #include "common/status_file.h"
 #include "common/text.h"
 #include "host/core/events.h"
@@ -25,22 +23,13 @@ void noticeDialogue(Host& host) {
     std::string notice = noticeFromLine(host.currentLine);
     bool useDefault = notice.empty();
     if (useDefault) notice = message(host, 202);
-    // A short notice keeps the CR LF of the typed line: STATUS.DAT then ends
-    // with an empty eighth line, which every reader ignores. The value itself
-    // is stored without the line end, so line 7 reads back as the text alone.
-    std::size_t lineEnd = notice.find("\r\n");
-    std::vector<std::string> extraLines;
-    if (lineEnd != std::string::npos) {
-        notice.erase(lineEnd);
-        extraLines.emplace_back();
-    }
     // Read now rather than before the dialogue: while the station typed,
     // other writers of STATUS.DAT may have run.
     const std::string path = host.platform.mapPath("STATUS.DAT");
     station::StatusFile status;
     station::readStatusFile(path, status);
     status.noticeLine = host.platform.dateText() + " " + host.session.callsign + " " + notice;
-    station::writeStatusFile(path, status, "STATUS.DAT", extraLines);
+    station::writeStatusFile(path, status);
     sendMessage(host, useDefault ? 203 : 204);
 }
 
@@ -54,11 +43,11 @@ int disconnectTarget(int now) {
 
 std::string noticeFromLine(std::string_view line) {
     if (line.size() < kShortestNoticeLine) return "";
-    std::string notice(line.substr(0, kNoticeWidth));
-    // A typed text of 59 characters leaves the CR without its LF; a lone CR
-    // inside STATUS.DAT would become part of the notice as readers see it.
-    if (notice.size() == kNoticeWidth && notice.back() == '\r') notice.pop_back();
-    return notice;
+    // The first 60 bytes of a short line hold its CR (and LF). The notice is
+    // stored without them, so STATUS.DAT keeps its seven lines and line 7
+    // reads back as the text alone.
+    std::string_view notice = line.substr(0, kNoticeWidth);
+    return std::string(notice.substr(0, notice.find('\r')));
 }
 
 void versionCommand(Host& host) {

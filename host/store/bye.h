@@ -19,9 +19,9 @@ void versionCommand(Host& host);  // command V
 int disconnectTarget(int now);
 
 // The notice a station leaves at bye, from the line it typed (with its CR
-// LF): the first 60 bytes of the line, which keep its CR LF when the text is
-// short; "" for a line under 12 bytes (nine typed characters or fewer),
-// which the default notice replaces.
+// LF): the first 60 bytes of the line up to its line end; "" for a line
+// under 12 bytes (nine typed characters or fewer), which the default notice
+// replaces.
 std::string noticeFromLine(std::string_view line);
 
 }  // namespace host
