@@ -348,6 +348,27 @@ TEST_F(TncSimTest, AStationThatStopsReadingLosesItsLinkWithoutStallingTheHost) {
     ASSERT_TRUE(command("MY", "MYCALL JA1ZZZ"));
 }
 
+TEST_F(TncSimTest, AHostThatDoesNotReadHoldsTheStationBackAndLosesNothing) {
+    ASSERT_TRUE(command("MY JA1ZZZ", "MYCALL was NOCALL"));
+    Caller caller;
+    callIn(caller, "JA1ABC", "JA1ABC");
+    goTransparent();
+    // The host reads nothing while the station sends until its socket
+    // takes no more: the simulator stopped reading it.
+    const std::string chunk(65536, 's');
+    std::size_t sent = 0;
+    for (std::size_t taken; (taken = caller.sendAvailable(chunk)) > 0;) sent += taken;
+    // Meanwhile the simulator still serves: a further caller is refused at once.
+    Caller intruder;
+    ASSERT_TRUE(intruder.call(tnc_.stationPort(), "JA1DEF"));
+    EXPECT_TRUE(intruder.expect("*** BUSY", kWait));
+    // Once the host reads, every byte arrives, and the link is still up.
+    EXPECT_TRUE(host_.waitUntil([&] { return host_.received().size() >= sent; }, 20000ms));
+    EXPECT_EQ(host_.received(), std::string(sent, 's'));
+    caller.sendLine("end");
+    EXPECT_TRUE(host_.expect("end\r", kWait));
+}
+
 TEST_F(TncSimTest, EndsCleanlyOnSigterm) {
     kill(tnc_.process().pid(), SIGTERM);
     EXPECT_EQ(tnc_.process().waitExit(kWait), 0);

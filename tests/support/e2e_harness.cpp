@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -266,6 +267,9 @@ Connection::~Connection() {
         close();
         return ::testing::AssertionFailure() << error;
     }
+    // Small writes go out at once, as typed lines do on a terminal.
+    const int yes = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     peerClosed_ = false;
     received_.clear();
     return ::testing::AssertionSuccess();
@@ -278,6 +282,12 @@ void Connection::send(std::string_view bytes) {
         if (n <= 0) return;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+std::size_t Connection::sendAvailable(std::string_view bytes) {
+    if (fd_ < 0) return 0;
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 void Connection::close() {

@@ -112,6 +112,8 @@ class Connection {
     ::testing::AssertionResult connect(uint16_t port);
     bool isOpen() const { return fd_ >= 0; }
     void send(std::string_view bytes);
+    // Sends what the socket takes without waiting; the number of bytes taken.
+    std::size_t sendAvailable(std::string_view bytes);
 
     // Waits until `text` has arrived; consumes everything up to and including it.
     ::testing::AssertionResult expect(std::string_view text, Millis timeout);

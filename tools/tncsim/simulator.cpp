@@ -145,12 +145,16 @@ void Simulator::serve(const sigset_t* waitMask) {
     const auto ready = [&](int i, short events) {
         return fds[i].fd >= 0 && (fds[i].revents & (events | POLLHUP | POLLERR)) != 0;
     };
+    // A hang-up is read even while reading is held back: it is reported
+    // whether asked for or not, and leaving it would wake every wait at once.
+    const auto readable = [&](int i) {
+        return (fds[i].revents & (POLLHUP | POLLERR)) != 0 ||
+               ((fds[i].events & POLLIN) != 0 && (fds[i].revents & POLLIN) != 0);
+    };
     if (ready(kHost, POLLOUT) && !host_.out.empty() && !flush(host_)) closeHost();
     if (ready(kStation, POLLOUT) && !station_.out.empty() && !flush(station_)) closeStation();
-    if (host_.fd >= 0 && ready(kHost, POLLIN) && (fds[kHost].events & POLLIN)) readHost();
-    if (station_.fd >= 0 && ready(kStation, POLLIN) && (fds[kStation].events & POLLIN)) {
-        readStation();
-    }
+    if (host_.fd >= 0 && host_.fd == fds[kHost].fd && readable(kHost)) readHost();
+    if (station_.fd >= 0 && station_.fd == fds[kStation].fd && readable(kStation)) readStation();
     if (ready(kHostListener, POLLIN)) acceptHost();
     if (ready(kStationListener, POLLIN)) acceptStation();
     pump();
