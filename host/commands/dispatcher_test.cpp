@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
+#include "host/link/login.h"
+#include "tests/station/station_fixture.h"
+
 namespace host {
 namespace {
 
@@ -160,6 +164,86 @@ TEST(PrepareCommandLine, DropsTheLowerCasePromptThenUpperCasesAsciiOnly) {
     EXPECT_EQ(prepareCommandLine("cmd:cmd:f\r\n"), "CMD:F\r\n");
     // Second bytes of a kanji in the letter range stay as they are.
     EXPECT_EQ(prepareCommandLine("w \x83\x61x\r\n"), "W \x83\x61X\r\n");
+}
+
+// --- through the station: what each refusal sends --------------------------------
+
+class DispatchTest : public ::testing::Test {
+  protected:
+    testing_support::StationFixture station;
+
+    Host& logIn() {
+        station.setSetting(41, "0");
+        Host& h = station.makeHost();
+        station.platform.tnc.mode = testing_support::FakeTnc::Mode::Transparent;
+        station.platform.tnc.carrier = true;
+        h.connected = true;
+        h.sessionActive = true;
+        h.session.callsign = "JA1ABC";
+        h.session.connectPath = station::leftField("JA1ABC", 22);
+        login(h);
+        station.platform.tnc.transparentOut.clear();
+        return h;
+    }
+    std::vector<std::string> dispatch(Host& h, const std::string& line) {
+        station.platform.tnc.transparentOut.clear();
+        h.currentLine = line + "\r\n";
+        dispatchCommand(h);
+        return station.linesToStation();
+    }
+    std::vector<std::string> replyThenPrompt(const std::string& reply) const {
+        return {reply, " ", "JA1ABC de JR1HST :at 0Z on 261220MSG123[]"};
+    }
+};
+
+TEST_F(DispatchTest, HandlersSeeTheLineWithoutThePromptAndUpperCased) {
+    Host& h = logIn();
+    std::vector<std::string> lines = dispatch(h, "cmd:v");
+    EXPECT_EQ(h.currentLine, "V\r\n");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "MSG187[Ver3.40]MSG81[JA1ABC]");
+}
+
+TEST_F(DispatchTest, UnknownCommandBeepsAndAnswers144) {
+    Host& h = logIn();
+    int beeps = station.platform.beeps;
+    EXPECT_EQ(dispatch(h, "X"), replyThenPrompt("MSG144[]"));
+    EXPECT_EQ(station.platform.beeps, beeps + 1);
+    EXPECT_EQ(dispatch(h, ""), replyThenPrompt("MSG144[]"));
+    // A command that is not built yet answers the same way, and tags nothing.
+    EXPECT_EQ(dispatch(h, "R1"), replyThenPrompt("MSG144[]"));
+    EXPECT_EQ(h.session.sessionTags, "");
+}
+
+TEST_F(DispatchTest, RemoteSysopIsRefusedWith142UntilThePassword) {
+    Host& h = logIn();
+    h.session.remoteSysop = true;
+    EXPECT_EQ(dispatch(h, "H"), replyThenPrompt("MSG142[]"));
+    EXPECT_EQ(dispatch(h, "v"), replyThenPrompt("MSG142[]"));
+}
+
+TEST_F(DispatchTest, UnfinishedPersonalSettingsAreRefusedWith143) {
+    station.setSetting(51, "1");
+    Host& h = logIn();
+    h.session.sessionRegistrationState = "0";
+    EXPECT_EQ(dispatch(h, "V"), replyThenPrompt("MSG143[]"));
+    EXPECT_EQ(h.session.sessionTags, "");
+}
+
+TEST_F(DispatchTest, ChatTextIsLeftAlone) {
+    Host& h = logIn();
+    h.session.sessionMode = "CHAT";
+    EXPECT_TRUE(dispatch(h, "cmd:hello").empty());
+    EXPECT_EQ(h.currentLine, "cmd:hello\r\n");
+}
+
+TEST_F(DispatchTest, PerCommandFlagsStartClear) {
+    Host& h = logIn();
+    h.session.ownOnly = true;
+    h.session.noOwnMessages = true;
+    dispatch(h, "V");
+    EXPECT_FALSE(h.session.ownOnly);
+    EXPECT_FALSE(h.session.noOwnMessages);
 }
 
 }  // namespace
