@@ -212,6 +212,21 @@ TEST_F(RecordsTest, LeftoverLogCopyNeitherFailsTheLogoutNorLosesLines) {
     EXPECT_FALSE(station.exists("LOG.DMY"));
 }
 
+TEST_F(RecordsTest, ConsoleSessionIsLoggedUnderItsCallsign) {
+    Host& h = station.makeHost();
+    h.isConsoleSession = true;
+    h.connected = true;
+    h.session.callsign = "JR1SYS";
+    registerLogin(h);
+    EXPECT_EQ(h.session.logStation, "JR1SYS" + std::string(16, ' '));
+    h.session.loginMinute = 9 * 60 + 30;
+    h.session.loginTimeText = "09:30:00";
+    h.session.sessionTags = ",V,B";
+    recordLogout(h);
+    EXPECT_EQ(station.read("LOG.DAT"),
+              "JR1SYS                 |26-12-20 09:30 | 09:30|[0']|V,B \r\n");
+}
+
 TEST_F(RecordsTest, DeclinedLogStillStampsTheRecord) {
     station.write("LOG.DAT", "KEPT\r\n");
     Host& h = remoteSession("JA1NEW");
