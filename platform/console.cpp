@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/text.h"
+#include "platform/console_font.h"
 
 namespace platform {
 
@@ -194,6 +195,23 @@ void GraphicPlane::put(int x, int y, const Block& block) {
             pset(x + column, y + row,
                  block.pixels[std::size_t(row) * std::size_t(block.width) + std::size_t(column)]);
         }
+    }
+}
+
+void GraphicPlane::drawText(int x, int y, std::string_view sjis, uint8_t colour) {
+    for (std::size_t i = 0; i < sjis.size(); ++i) {
+        const auto lead = uint8_t(sjis[i]);
+        uint8_t trail = 0;
+        if (station::isLeadByte(lead) && i + 1 < sjis.size() && isTrailByte(uint8_t(sjis[i + 1]))) {
+            trail = uint8_t(sjis[++i]);
+        }
+        const font::Glyph glyph = isControl(lead) ? font::Glyph{} : font::glyphOrBox(lead, trail);
+        for (int row = 0; row < 16; ++row) {
+            for (int column = 0; column < glyph.width; ++column) {
+                if (glyph.pixel(column, row)) pset(x + column, y + row, colour);
+            }
+        }
+        x += glyph.width;
     }
 }
 

@@ -69,6 +69,11 @@ public:
     };
     Block grab(int x1, int y1, int x2, int y2) const;
     void put(int x, int y, const Block& block);
+    // Shift-JIS text drawn into the plane in the console font, its top left
+    // corner at (x, y): the set pixels of each glyph in `colour`, the others
+    // left as they are. A single byte is 8 pixels wide, a kanji 16; control
+    // bytes draw nothing but take their place.
+    void drawText(int x, int y, std::string_view sjis, uint8_t colour);
     void clear(uint8_t colour = 0);
     // A stable hash of every pixel, for tests that compare drawings.
     uint64_t hash() const;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "platform/console_font.h"
+
 namespace platform {
 namespace {
 
@@ -648,6 +650,29 @@ TEST(GraphicPlane, GrabAndPutABlock) {
 
     const GraphicPlane::Block edge = plane.grab(-1, -1, 0, 0);
     EXPECT_EQ(edge.pixels, (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
+TEST(GraphicPlane, TextIsDrawnInTheConsoleFont) {
+    GraphicPlane plane;
+    plane.fillBox(0, 0, 639, 399, 1);
+    plane.drawText(10, 20, "A\x01\x8a\xbf", 5);  // A, a control byte, 漢
+    const font::Glyph a = font::glyphOrBox('A');
+    const font::Glyph kan = font::glyphOrBox(0x8a, 0xbf);
+    ASSERT_EQ(kan.width, 16);
+    int inked = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            ASSERT_EQ(plane.point(10 + x, 20 + y), a.pixel(x, y) ? 5 : 1);
+            ASSERT_EQ(plane.point(18 + x, 20 + y), 1) << "the control byte draws nothing";
+        }
+        for (int x = 0; x < 16; ++x) {
+            ASSERT_EQ(plane.point(26 + x, 20 + y), kan.pixel(x, y) ? 5 : 1);
+            inked += kan.pixel(x, y);
+        }
+    }
+    EXPECT_GT(inked, 40);
+    plane.drawText(636, 396, "\x8a\xbf", 3);  // clipped at the edge
+    EXPECT_EQ(plane.point(0, 0), 1);
 }
 
 TEST(GraphicPlane, HashIsStableAndSeesOnePixel) {
