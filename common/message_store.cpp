@@ -14,6 +14,14 @@ bool sameCallsign(std::string_view field, std::string_view callsign) {
     return leftField(field, kCallsignWidth) == leftField(callsign, kCallsignWidth);
 }
 
+// The board's messages are 1..lastFileNumber, but records the index does
+// not hold are zero bytes that no count takes, so a damaged counter with a
+// huge number costs no more than the index itself.
+int lastRecordToCount(const StationFiles& files, std::string_view boardDirectory,
+                      const BoardIndex& index) {
+    return std::min(readBoardCounter(files, boardDirectory), index.recordCount());
+}
+
 }  // namespace
 
 IndexRecord allocateMessage(const StationFiles& files, std::string_view boardDirectory,
@@ -79,10 +87,9 @@ int takeMessageNumber(std::string_view commandLine) {
 
 int countOwnMessages(const StationFiles& files, std::string_view boardDirectory,
                      std::string_view callsign, bool isConsoleSession) {
-    int last = readBoardCounter(files, boardDirectory);
     BoardIndex index = openBoardIndex(files, boardDirectory);
     int count = 0;
-    for (int n = last; n >= 1; --n) {
+    for (int n = lastRecordToCount(files, boardDirectory, index); n >= 1; --n) {
         IndexRecord record = index.read(n);
         char mark = record.stateMark();
         if (mark == '*' || (mark == 'K' && !isConsoleSession)) continue;
@@ -99,9 +106,8 @@ MessageCounts countMessagesForUser(const StationFiles& files, std::string_view c
     MessageCounts counts;
     for (int board = firstBoard; board <= lastBoard; ++board) {
         const std::string directory = config.boardDirectory(board);
-        int last = readBoardCounter(files, directory);
         BoardIndex index = openBoardIndex(files, directory);
-        for (int n = last; n >= 1; --n) {
+        for (int n = lastRecordToCount(files, directory, index); n >= 1; --n) {
             IndexRecord record = index.read(n);
             if (record.stateMark() != ' ') continue;
             if (trimBlanks(record.toCall) == "ALL" || sameCallsign(record.toCall, callsign) ||

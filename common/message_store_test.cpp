@@ -158,6 +158,9 @@ TEST_F(MessageCounting, DamagedIndexShorterThanItsCounter) {
     station.dir.write("BBS/BOARD0/FILENO.DAT", " 5");  // records 2-5 do not exist
     EXPECT_EQ(countOwnMessages(station.files, station.board(0), "JA1AB", true), 1);
     EXPECT_EQ(countMessagesForUser(station.files, "JA1AB", 0).messageCount, 1);
+    station.dir.write("BBS/BOARD0/FILENO.DAT", " 99999999");  // no endless count
+    EXPECT_EQ(countOwnMessages(station.files, station.board(0), "JA1AB", true), 1);
+    EXPECT_EQ(countMessagesForUser(station.files, "JA1AB", 0).messageCount, 1);
 }
 
 }  // namespace

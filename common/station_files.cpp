@@ -1,5 +1,6 @@
 #include "common/station_files.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "common/text.h"
@@ -55,8 +56,11 @@ bool deleteUser(const StationFiles& files, int userNumber, StatusFile& status) {
     if (userNumber < 1 || userNumber > userCount) return false;
     const long newCount = userCount - 1;
     UserRegister users = openUserRegister(files);
-    // Copied as bytes, so each moved record stays exactly as it was.
-    for (long n = userNumber; n <= newCount; ++n) {
+    // Copied as bytes, so each moved record stays exactly as it was. Beyond
+    // the end of the file there are only zero records to move over zero
+    // records, so a damaged userCount cannot make the file grow.
+    const long lastToMove = std::min<long>(newCount, users.recordCount());
+    for (long n = userNumber; n <= lastToMove; ++n) {
         users.raw().write(static_cast<int>(n), users.raw().read(static_cast<int>(n + 1)));
     }
     users.close();

@@ -151,6 +151,16 @@ TEST_F(UserDeletion, FirstAndLastUsers) {
     EXPECT_EQ(status.userCount, "3");
 }
 
+TEST_F(UserDeletion, CountLargerThanTheRegisterDoesNotGrowTheFile) {
+    station.dir.write("STATUS.DAT", "30\r\n99999999\r\n");
+    ASSERT_TRUE(deleteUser(station.files, 2, status));
+    EXPECT_EQ(record(2).callsign, "JA1AA3");
+    EXPECT_EQ(record(4).callsign, "JA1AA5");
+    EXPECT_EQ(record(5), UserRecord::decode(zeroRecord()));  // what followed it: nothing
+    EXPECT_EQ(station.dir.read("USER.DAT").size(), 5 * kRecordSize);
+    EXPECT_EQ(status.userCount, "99999998");
+}
+
 TEST_F(UserDeletion, NumbersOutsideTheRegisterChangeNothing) {
     const std::string before = station.dir.read("USER.DAT");
     for (int n : {0, -1, 6}) EXPECT_FALSE(deleteUser(station.files, n, status)) << n;
@@ -169,6 +179,7 @@ TEST(UserRegister, FindsByAllSixBytesOfTheCallsign) {
     EXPECT_EQ(findUser(users, 3, "JA1ABD"), 3);
     EXPECT_EQ(findUser(users, 2, "JA1ABD"), 0);  // beyond userCount
     EXPECT_EQ(findUser(users, 9, ""), 0);        // records beyond the end match nothing
+    EXPECT_EQ(findUser(users, 32767 * 1000, "JA1QQQ"), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "common/user_record.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 
 namespace station {
@@ -101,7 +103,10 @@ std::optional<std::string> encodeTerminalCode(std::string_view screenType,
 
 int findUser(const UserRegister& users, int userCount, std::string_view callsign) {
     const std::string wanted = leftField(callsign, 6);
-    for (int n = 1; n <= userCount; ++n) {
+    // Records beyond the end of the file match nothing, however large a
+    // damaged userCount claims the register to be.
+    const int last = std::min(userCount, users.recordCount());
+    for (int n = 1; n <= last; ++n) {
         if (users.read(n).callsign == wanted) return n;
     }
     return 0;
