@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/errors.h"
 #include "common/sjis.h"
 #include "common/text.h"
 #include "tests/station/station_fixture.h"
@@ -361,6 +362,13 @@ TEST_F(LoginTest, FortuneDrawsTheFirstLineForSecondsEndingInZero) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "MSG139[]");
     EXPECT_EQ(lines.back(), "F1");
+}
+
+TEST_F(LoginTest, ShortFortuneFileIsARunTimeError) {
+    station.setSetting(48, "1");
+    station.platform.setClock({2026, 12, 20, 9, 30, 7});
+    station.writeText("OMIKUJI.TXT", {"F1", "F2", "F3"});  // the draw needs line 7
+    EXPECT_THROW(logIn("JA1NEW"), station::StationError);
 }
 
 }  // namespace
