@@ -59,6 +59,7 @@ bool promptStyle1(Host& host) {
         sendLine(host, s.timeText);
         sendLine(host, std::string(1, kBell) + host.colourCodes.reset + message(host, 128));
         readInputLine(host);  // the station's answer is not used
+        if (host.carrierLost) endSession(host);
         byeCommand(host);
         return false;
     }

@@ -302,6 +302,12 @@ TEST_F(SessionTest, EndSessionWritesStatusLogAndBeaconThenWaitsAgain) {
     EXPECT_TRUE(h.session.callsign.empty());
     EXPECT_EQ(h.session.callsignWithSsid, std::string(8, ' '));
     EXPECT_EQ(h.currentBoardDirectory, "BBS/BD0/");
+    bool announced = false;
+    for (int row = 2; row <= 24; ++row)
+        announced = announced ||
+                    station.consoleRow(row).find(station::sjis("<<< ﾞDISCONNECTﾞ致します >>>")) !=
+                        std::string::npos;
+    EXPECT_TRUE(announced);
     // The status line shows the session just ended.
     EXPECT_NE(station.consoleRow(25).find(" LOG: JA1ABC (V,Over /"), std::string::npos)
         << station.consoleRow(25);
