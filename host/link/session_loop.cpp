@@ -101,9 +101,9 @@ void recordLastSession(Host& host) {
 
 int connectedMinutesAt(int loginMinute, int hour, int minute) {
     int minutes = hour * 60 + minute - loginMinute;
-    // The clock restarts at midnight; a session cannot last a whole day (the
-    // idle time-out and the time limit end it long before), so a negative
-    // difference means the session began yesterday.
+    // The clock restarts at midnight. No session is expected to last a whole
+    // day, so a negative difference means it began yesterday, whatever the
+    // hour it began.
     if (minutes < 0) minutes += kMinutesPerDay;
     return minutes;
 }

@@ -254,6 +254,22 @@ TEST_F(SessionTest, TimeOverRefusesFurtherCommandsAndRunsTheBye) {
     EXPECT_TRUE(logLines()[0].ends_with("|[31']|B ")) << logLines()[0];
 }
 
+TEST_F(SessionTest, TimeOverWithTheLinkLostEndsWithoutTheFarewell) {
+    station.setSetting(42, "1");
+    station.setSetting(49, "1");
+    station.setSetting(12, "60");
+    station.writeText("END_MON.TXT", {"SAYONARA"});
+    Host& h = logIn();
+    h.session.menuLevel = "0";
+    h.session.loginMinute -= 2;
+    station.platform.tnc.toHost += "\r";
+    station.platform.tnc.carrier = false;
+    expectSessionEnds([&] { showPrompt(h); });
+    EXPECT_EQ(sent(), (std::vector<std::string>{" ", "MSG129[]", "\aMSG128[]"}));
+    EXPECT_EQ(statusLines()[3], ",Over");
+    EXPECT_EQ(logLines().size(), 1u);
+}
+
 TEST_F(SessionTest, PrizeAtSecondTenMarksTheLogLine) {
     station.setSetting(41, "0");
     Host& h = logIn();
