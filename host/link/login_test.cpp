@@ -371,5 +371,46 @@ TEST_F(LoginTest, ShortFortuneFileIsARunTimeError) {
     EXPECT_THROW(logIn("JA1NEW"), station::StationError);
 }
 
+// The whole program: a new station calls in, lists the log, does its
+// personal settings and says bye; when it calls again it is greeted as a
+// known station with the date of its first visit.
+TEST(WholeSessionTest, NewStationIsKnownWhenItCallsAgain) {
+    StationFixture station;
+    auto& p = station.platform;
+    auto at = [&p](int second, std::string typed) {
+        p.at(std::chrono::seconds(second), [&p, typed] { p.tnc.toHost += typed; });
+    };
+    p.at(std::chrono::seconds(60), [&p] { p.tnc.connect("JA1NEW-1 VIA JA2XY"); });
+    at(120, "L\r");
+    at(150, "U\r");
+    at(160, "1\r");
+    at(170, "10\r");
+    at(175, "0\r");
+    at(178, "2\r");
+    at(180, "B\r");
+    at(190, "\r");  // no notice
+    p.at(std::chrono::seconds(600), [&p] { p.tnc.connect("JA1NEW"); });
+    at(660, "B\r");
+    at(670, "\r");
+    station.run();
+
+    auto lines = station.linesToStation();
+    auto second =
+        std::find(lines.begin(), lines.end(), " Welcome to JA1NEW' at 2026-12-20 in 09:40:00");
+    ASSERT_NE(second, lines.end());
+    EXPECT_EQ(std::vector<std::string>(second + 1, second + 9),
+              (std::vector<std::string>{"     ", "MSG119[]JA1NEW" + station::sjis("さん。"), " ",
+                                        "MSG118[2026-12-20 / 09:33]", "MSG117[2]", "MSG116[0]",
+                                        std::string(11, ' '), "MSG115[0]"}));
+
+    EXPECT_EQ(station.read("USER.DAT"),
+              "JA1NEW 2  2026-12-2009:402026-12-2009:412026-12-2009:41 0  ****************1002"
+              " 0       0" +
+                  std::string(39, ' '));
+    EXPECT_EQ(station.read("STATUS.DAT"), "2\r\n1\r\nJA1NEW\r\n,B\r\n2\r\nOFF\r\n\r\n");
+    EXPECT_EQ(station.read("LOG.DAT"),
+              "JA1NEW                 |26-12-20 09:40 | 09:41|[1']|B \r\n"
+              "JA1NEW-1 VIA JA2XY     |26-12-20 09:31 | 09:33|[2']|L,U,B \r\n");
+}
 }  // namespace
 }  // namespace host
