@@ -88,9 +88,8 @@ void handleFunctionKey(Host& host, int trap) {
     runTrap(host, trap);
 }
 
-void waitForActivity(Host& host) {
-    host.platform.wait(kTickResolution,
-                       {.keys = true, .serial = host.receiveEventEnabled});
+void waitForActivity(Host& host, bool serial) {
+    host.platform.wait(kTickResolution, {.keys = true, .serial = serial});
 }
 
 void pauseFor(Host& host, milliseconds length) {
@@ -107,7 +106,8 @@ void pauseFor(Host& host, milliseconds length) {
 }
 
 void waitUntilSecond(Host& host, int target) {
-    while (host.platform.secondsSinceMidnight() < target) {
+    for (int last = host.platform.secondsSinceMidnight(), now = last; now < target && now >= last;
+         last = now, now = host.platform.secondsSinceMidnight()) {
         serviceEvents(host);
         host.platform.wait(kTickResolution, {.keys = false, .serial = false});
     }

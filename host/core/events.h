@@ -18,13 +18,15 @@ namespace host {
 // left for the caller (receiveLine's console line entry).
 void serviceEvents(Host& host);
 
-// Sleeps until a key or serial input may be waiting, or the next second.
-void waitForActivity(Host& host);
+// Sleeps until a key (or, with `serial`, serial input) may be waiting, or
+// the tick is due.
+void waitForActivity(Host& host, bool serial);
 
 // A timed pause that keeps serving events; zero-length with pacing 0.
 void pauseFor(Host& host, std::chrono::milliseconds length);
 
-// Waits on the seconds-of-day clock while it is below `target`, serving events.
+// Waits on the seconds-of-day clock while it is below `target`, serving
+// events; a clock that passes midnight meanwhile ends the wait.
 void waitUntilSecond(Host& host, int target);
 
 // The handlers.

@@ -75,5 +75,19 @@ TEST(Connection, TheConsoleLoginUsesTheSysopsCallsignAndNeverWarns) {
     EXPECT_NE(station.consoleRow(25).find(" CONNECT: JR1SYS ("), std::string::npos);
 }
 
+TEST(Connection, AWholeSessionRunsThroughTheMainLoop) {
+    StationFixture station;
+    station.platform.at(seconds(1), [&] { station.platform.tnc.connect("JA1ABC", {"V", "B"}); });
+    station.run();
+    auto lines = station.linesToStation();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "MSG187[Ver3.40]MSG81[JA1ABC]"), lines.end());
+    auto status = station.readLines("STATUS.DAT");
+    EXPECT_EQ(status.at(2), "JA1ABC");
+    EXPECT_EQ(status.at(3), ",V,B");
+    EXPECT_EQ(status.at(4), "1");
+    EXPECT_EQ(station.readLines("LOG.DAT").size(), 1u);
+    EXPECT_FALSE(station.platform.tnc.carrier) << "the bye disconnects";
+}
+
 }  // namespace
 }  // namespace host

@@ -166,7 +166,7 @@ void receiveLine(Host& host) {
             host.receivedText.erase(0, end);
             break;
         }
-        if (!key) waitForActivity(host);
+        if (!key) waitForActivity(host, !host.isConsoleSession);
     }
     if (host.connected && !host.session.sessionClosed &&
         host.currentLine.find("*** DISCONNECTED") != std::string::npos) {
