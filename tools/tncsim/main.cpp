@@ -36,6 +36,14 @@ port. Once both ports listen, one line on standard output names them:
   tncsim: host port 127.0.0.1:8001, stations port 127.0.0.1:8002
 One host and one calling station at a time; further ones are refused.
 SIGINT or SIGTERM ends the simulator.
+
+Line ends: the host ends its lines with CR (an LF starting a command line
+is skipped, so CR LF works too). The TNC's own lines (echo, replies, reports)
+end with CR LF; the prompt "cmd:" has none. A caller's LF, CR LF or CR NUL
+reaches the host as CR; the host's CR reaches the caller as CR LF.
+
+Log lines: <direction> <mode> "<text>" [note], direction one of host>tnc,
+tnc>host, station>tnc, tnc>station, event; text escaped (\r, \n, \xNN).
 )";
 
 int usageError(const std::string& message) {

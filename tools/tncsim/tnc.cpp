@@ -98,8 +98,12 @@ void Tnc::replyToStation(std::string_view text) {
     stationOut_ += text;
 }
 
-void Tnc::flushHostLog(std::string_view note) {
-    if (!hostLogged_.empty()) log_.line(Direction::kHostToTnc, mode_, hostLogged_, note);
+void Tnc::flushHostLog(std::string_view note, bool lineEnded) {
+    // A line the host ended is logged even when empty; a cut-off one only
+    // when something of it came.
+    if (lineEnded || !hostLogged_.empty()) {
+        log_.line(Direction::kHostToTnc, mode_, hostLogged_, note);
+    }
     hostLogged_.clear();
     line_.clear();
     lineCut_ = false;
@@ -152,7 +156,7 @@ void Tnc::commandByte(char c) {
     if (c == '\r') {
         sendToHost("\r\n");
         const std::string line = line_;
-        flushHostLog(lineCut_ ? "(cut)" : "");
+        flushHostLog(lineCut_ ? "(cut)" : "", true);
         executeCommand(line);
         return;
     }
@@ -184,8 +188,8 @@ void Tnc::converseByte(char c) {
     if (c == '\r') {
         sendToHost("\r\n");
         sendToStation(line_ + '\r');
+        flushHostLog("", true);
         if (station_ != StationState::kConnected) log_.event(mode_, "transmitted unconnected");
-        flushHostLog("");
         return;
     }
     if (hostLogged_.size() < 2 * kMaxCommandLine) hostLogged_ += c;

@@ -95,7 +95,7 @@ class Tnc {
     void sendToStation(std::string_view text);
     void replyToStation(std::string_view text);  // logged, sent as is
 
-    void flushHostLog(std::string_view note);
+    void flushHostLog(std::string_view note, bool lineEnded = false);
     void connectCaller(const CallerId& caller);
     void callerLine();
     // Ends a connected link: the station is told and closed, the host gets

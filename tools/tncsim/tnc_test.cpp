@@ -91,6 +91,9 @@ TEST_F(TncTest, CommandLineEditingAndOddBytes) {
     EXPECT_EQ(out, std::string(Tnc::kMaxCommandLine, 'X') + "\r\nEH?\r\ncmd:");
     EXPECT_NE(logText().find("(cut)"), std::string::npos);
     EXPECT_EQ(host("M\r"), "M\r\nMONITOR OFF\r\ncmd:");
+    // A bare CR is a line too, and logged as one.
+    EXPECT_EQ(host("\r"), "\r\ncmd:");
+    EXPECT_NE(logText().find("host>tnc command \"\"\n"), std::string::npos);
 }
 
 TEST_F(TncTest, RestartSignsOnAndKeepsSettings) {
