@@ -89,5 +89,17 @@ TEST(StartUp, ABrokenConfigurationStopsTheStationWithTheFileNamed) {
     }
 }
 
+TEST(RunTimeErrors, AreReportedOnTheLinkAndTheStationStartsAgain) {
+    StationFixture station;
+    station.lastMessage = 150;  // the registration messages (180 on) are missing
+    station.platform.at(seconds(1), [&] { station.platform.tnc.connect("JA1ABC"); });
+    station.run();
+    auto lines = station.linesToStation();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " ERROR !!! "), lines.end());
+    const auto& w = station.platform.tnc.written;
+    EXPECT_EQ(std::count(w.begin(), w.end(), "MY JR1HST"), 2) << "the TNC is set up again";
+    EXPECT_EQ(station.readLines("LOG.DAT").size(), 0u) << "the dropped session leaves no log line";
+}
+
 }  // namespace
 }  // namespace host

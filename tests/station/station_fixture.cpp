@@ -75,7 +75,7 @@ void StationFixture::writeConfig() {
         std::string label = station::leftField("SETTING " + std::to_string(line), 24);
         bytes += (it == settings.end() ? label.substr(0, 10) : label + it->second) + "\r\n";
     }
-    for (int number = 62; number <= 220; ++number) {
+    for (int number = 62; number <= lastMessage; ++number) {
         auto it = messages.find(number);
         bytes += (it == messages.end() ? "MSG" + std::to_string(number) + "[#?_]" : it->second) + "\r\n";
     }

@@ -31,8 +31,9 @@ public:
     FakePlatform platform;
     // Setting lines 1-61: the value from column 25 on.
     std::map<int, std::string> settings;
-    // Configuration messages from line 62 on.
+    // Configuration messages from line 62 on, up to `lastMessage`.
     std::map<int, std::string> messages;
+    int lastMessage = 220;
 
     void setSetting(int line, std::string value) { settings[line] = std::move(value); }
     void setMessage(int number, std::string text) { messages[number] = std::move(text); }
