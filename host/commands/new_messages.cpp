@@ -42,8 +42,10 @@ BoardCount countBoard(Host& host, const station::StationFiles& files, int board)
     BoardCount count;
     const std::string directory = host.config.boardDirectory(board);
     long long since = station::readDecimal(host.session.sinceStamp);
-    int last = station::readBoardCounter(files, directory);
     station::BoardIndex index = station::openBoardIndex(files, directory);
+    // A damaged counter may name records the index does not hold; reading
+    // them would give records of no date, which would end the scan early.
+    int last = std::min(station::readBoardCounter(files, directory), index.recordCount());
     bool mailBoard = board == host.config.mailBoardNumberValue;
     for (int r = last; r >= 1; --r) {
         checkCarrier(host);

@@ -1,5 +1,7 @@
 #include "host/link/login.h"
 
+#include <algorithm>
+
 #include "common/message_store.h"
 #include "common/sjis.h"
 #include "common/station_files.h"
@@ -170,8 +172,10 @@ void gatherUnreadMail(Host& host) {
     s.unreadMailNumbers.clear();
     host.currentBoardDirectory = host.config.mailBoardDirectory();
     const station::StationFiles files = stationFiles(host);
-    int last = station::readBoardCounter(files, host.currentBoardDirectory);
     station::BoardIndex index = station::openBoardIndex(files, host.currentBoardDirectory);
+    // A damaged counter may name records the index does not hold.
+    int last =
+        std::min(station::readBoardCounter(files, host.currentBoardDirectory), index.recordCount());
     const std::string own = station::leftField(s.callsign, 6);
     for (int n = last; n >= 1; --n) {
         station::IndexRecord r = index.read(n);

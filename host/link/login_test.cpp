@@ -245,6 +245,16 @@ TEST_F(NewMessageCountTest, ClassZeroDoesNotScanBoardZero) {
     EXPECT_EQ(h.session.specialUserClass, 0);
 }
 
+TEST_F(NewMessageCountTest, CounterBeyondTheIndexCountsTheSame) {
+    station.writeText("SP_USER.TXT", {});
+    station.write("BBS/BD1/FILENO.DAT", station::leftField(" 6", 128));
+    seedUsers({{.callsign = "JA1OLD"}});
+    Host& h = logIn("JA1OLD");
+    auto lines = sent(h);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[5], "MSG194[6]MSG195[3]");
+}
+
 TEST_F(NewMessageCountTest, BrokenOffPreviousSessionMakesEverythingNew) {
     station.writeText("SP_USER.TXT", {});
     seedUsers({{.callsign = "JA1OLD", .logoutDate = "", .logoutTime = ""}});
