@@ -1,5 +1,6 @@
 #include "host/store/user_menu.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "common/sjis.h"
@@ -65,7 +66,9 @@ void userList(Host& host, const station::StationFiles& files, station::UserRegis
     sendLine(host, message(host, 211).substr(1));
     long pageLength = station::readDecimal(s.sessionLinesPerPage);
     long onPage = 0;
-    for (int n = 1; n <= userCount; ++n) {
+    // A damaged count may name records the register does not hold.
+    const int listed = std::min(userCount, users.recordCount());
+    for (int n = 1; n <= listed; ++n) {
         station::UserRecord r = users.read(n);
         std::string line = userListLine(n, r);
         if (r.callsign == station::leftField(s.callsign, 6))

@@ -243,6 +243,17 @@ TEST_F(UserMenuTest, ListLineShowsEveryFieldAtItsStoredWidth) {
     EXPECT_FALSE(sent("MSG208[]"));  // no deletion over the air
 }
 
+TEST_F(UserMenuTest, ListStopsAtTheEndOfTheRegister) {
+    seedUsers({{.callsign = "JA1AAA"}});
+    station.write("STATUS.DAT", "10\r\n3\r\n\r\n\r\n0\r\nOFF\r\n\r\n");  // damaged count
+    Host& h = remoteSession("JA1OLD", {"2"});
+    userCommand(h);
+    auto lines = station.linesToStation();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[4].substr(0, 11), "   1|JA1AAA");
+    EXPECT_EQ(lines[5], "    ");
+}
+
 class UserListPagingTest : public UserMenuTest {
   protected:
     void SetUp() override {
