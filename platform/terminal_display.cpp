@@ -242,7 +242,6 @@ volatile std::sig_atomic_t gResized = 0;
 constexpr std::array<int, 9> kFatalSignals = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGABRT,
                                               SIGBUS, SIGFPE, SIGSEGV, SIGTERM};
 std::array<struct sigaction, kFatalSignals.size()> gPreviousFatal;
-struct sigaction gPreviousWinch;
 
 void restoreTerminalNow() {
     const int fd = gRestoreFd.exchange(-1);
@@ -264,6 +263,34 @@ void onFatalSignal(int signal) {
 void onResize(int) {
     gResized = 1;
 }
+
+// Once per process, and never taken away: with no display active they have
+// nothing to restore and pass every signal on, so handlers that other parts
+// of the program put over them (the keyboard's) keep a chain without loops.
+void installProcessHandlersOnce() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    std::atexit(restoreTerminalNow);
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = onFatalSignal;
+    action.sa_flags = SA_NODEFER;
+    for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+        sigaction(kFatalSignals[i], &action, &gPreviousFatal[i]);
+        // A signal the program was told to ignore (a hang-up under nohup)
+        // stays ignored: the display must not restore itself and carry on.
+        if (gPreviousFatal[i].sa_handler == SIG_IGN) {
+            sigaction(kFatalSignals[i], &gPreviousFatal[i], nullptr);
+        }
+    }
+    action.sa_handler = onResize;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+}
+
+// One display at a time restores the terminal and follows its size.
+std::atomic<bool> gClaimed{false};
 
 // Strips every control character from a text meant for the terminal and cuts
 // it to `columns` characters.
@@ -287,13 +314,13 @@ class TerminalDisplay : public Display {
   public:
     explicit TerminalDisplay(const TerminalOptions& options) : options_(options) {
         querySize();
-        if (options_.installHandlers) installHandlers();
+        if (options_.installHandlers) claimTerminal();
         enter();
     }
 
     ~TerminalDisplay() override {
         leave();
-        if (handlersInstalled_) removeHandlers();
+        if (handlersInstalled_) gClaimed = false;
         std::string lines;
         for (const std::string& text : notices_) lines += plainText(text, 1000) + "\r\n";
         writeAll(lines);
@@ -427,41 +454,11 @@ class TerminalDisplay : public Display {
         writeAll(kRestoreModes);
     }
 
-    void installHandlers() {
-        static std::atomic<bool> taken{false};
-        if (taken.exchange(true)) return;  // another display already restores the terminal
-        static bool atexitRegistered = false;
-        if (!atexitRegistered) {
-            std::atexit(restoreTerminalNow);
-            atexitRegistered = true;
-        }
-        struct sigaction action {};
-        sigemptyset(&action.sa_mask);
-        action.sa_handler = onFatalSignal;
-        action.sa_flags = SA_NODEFER;
-        for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-            sigaction(kFatalSignals[i], &action, &gPreviousFatal[i]);
-            // A signal the program was told to ignore (a hang-up under nohup)
-            // stays ignored: the display must not restore itself and carry on.
-            if (gPreviousFatal[i].sa_handler == SIG_IGN) {
-                sigaction(kFatalSignals[i], &gPreviousFatal[i], nullptr);
-            }
-        }
-        action.sa_handler = onResize;
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGWINCH, &action, &gPreviousWinch);
+    void claimTerminal() {
+        if (gClaimed.exchange(true)) return;  // another display already looks after it
+        installProcessHandlersOnce();
         gResized = 0;
         handlersInstalled_ = true;
-        takenFlag_ = &taken;
-    }
-
-    void removeHandlers() {
-        for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-            sigaction(kFatalSignals[i], &gPreviousFatal[i], nullptr);
-        }
-        sigaction(SIGWINCH, &gPreviousWinch, nullptr);
-        handlersInstalled_ = false;
-        *takenFlag_ = false;
     }
 
     // Writes everything, waiting for a terminal that is slow to take it. A
@@ -496,7 +493,6 @@ class TerminalDisplay : public Display {
     bool screenWiped_ = true, noticeChanged_ = false;
     bool handlersInstalled_ = false, entered_ = false, overlayShown_ = false;
     std::chrono::steady_clock::time_point overlayUntil_{};
-    std::atomic<bool>* takenFlag_ = nullptr;
     std::vector<std::string> notices_;
 };
 
