@@ -182,7 +182,9 @@ void showLog(Host& host) {
     sendLine(host, "  ");
     sendMessage(host, 163);
     sendMessage(host, 162);
-    sendLine(host, message(host, 211).substr(1));
+    std::string heading = message(host, 211);
+    heading.erase(0, 1);  // its first character is not shown (an empty message stays empty)
+    sendLine(host, heading);
     station::TextReader log(host.platform.mapPath(station::kLogFile), station::kLogFile);
     const std::string own = station::leftField(s.callsign, 6);
     int onPage = 0;

@@ -63,7 +63,9 @@ void userList(Host& host, const station::StationFiles& files, station::UserRegis
     Session& s = host.session;
     sendLine(host, "  ");
     sendMessage(host, 167);
-    sendLine(host, message(host, 211).substr(1));
+    std::string heading = message(host, 211);
+    heading.erase(0, 1);  // its first character is not shown (an empty message stays empty)
+    sendLine(host, heading);
     long pageLength = station::readDecimal(s.sessionLinesPerPage);
     long onPage = 0;
     // A damaged count may name records the register does not hold.
