@@ -297,9 +297,13 @@ void Console::newLine() {
 }
 
 void Console::cursorLeft(int columns) {
+    // With the last column just written the cursor stands past it, so one
+    // step back lands on that last character (a backspace at the end of a
+    // full line rubs out what was typed there).
+    const int from = wrapPending_ ? kColumns + 1 : column_;
     pendingLead_ = 0;
     wrapPending_ = false;
-    column_ = std::max(1, column_ - std::max(columns, 0));
+    column_ = std::clamp(from - std::max(columns, 0), 1, kColumns);
 }
 
 void Console::lineFeed() {

@@ -139,6 +139,22 @@ TEST(ConsolePrint, CursorLeftStopsAtColumn1) {
     EXPECT_EQ(console.cursorRow(), 4);
 }
 
+TEST(ConsolePrint, BackspaceAtTheEndOfAFullLineRubsOutItsLastCharacter) {
+    // The line editor's rub-out: left, a blank, left again.
+    Console console;
+    console.locate(3, 78);
+    console.print("abc");
+    ASSERT_EQ(console.cursorColumn(), 80);
+    console.cursorLeft(1);
+    console.print(" ");
+    console.cursorLeft(1);
+    EXPECT_EQ(console.cursorRow(), 3);
+    EXPECT_EQ(console.cursorColumn(), 80);
+    EXPECT_EQ(trimmedRow(console, 3), std::string(77, ' ') + "ab");
+    console.writeDevice("\b\b");
+    EXPECT_EQ(console.cursorColumn(), 78);
+}
+
 TEST(ConsolePrint, LocateAndRegionAreKeptOnTheScreen) {
     Console console;
     console.locate(0, 200);
