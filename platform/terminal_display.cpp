@@ -28,6 +28,9 @@ constexpr int kDominantPixels = kCellWidth * kCellHeight / 2;
 // never scroll the sysop's terminal), then back again.
 constexpr char kEnterModes[] = "\x1b[?1049h\x1b[?7l";
 constexpr char kRestoreModes[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// DECSC and DECRC: position and colours saved and restored.
+constexpr char kSaveCursor[] = "\0337";
+constexpr char kRestoreCursor[] = "\0338";
 
 std::size_t cellIndex(int row, int column) {
     return std::size_t(row - 1) * kColumns + std::size_t(column - 1);
@@ -400,20 +403,12 @@ class TerminalDisplay : public Display {
     std::string noticeLine(int row) const {
         if (notices_.empty()) return "";
         const std::string text = plainText(notices_.back(), columns_);
-        std::string line =
-            "\x1b"
-            "7\x1b[" +
-            std::to_string(row) + ";1H";
-        if (row > kRows)
-            return line + "\x1b[0m\x1b[2K" + text +
-                   "\x1b"
-                   "8";
+        const std::string place = kSaveCursor + ("\x1b[" + std::to_string(row) + ";1H");
+        if (row > kRows) return place + "\x1b[0m\x1b[2K" + text + kRestoreCursor;
         int shown = 0;
         for (char c : text) shown += (uint8_t(c) & 0xc0) != 0x80;
-        return line + "\x1b[0;7m" + text +
-               std::string(std::size_t(std::max(kColumns - shown, 0)), ' ') +
-               "\x1b"
-               "8";
+        const std::string padding(std::size_t(std::max(kColumns - shown, 0)), ' ');
+        return place + "\x1b[0;7m" + text + padding + kRestoreCursor;
     }
 
     // On a terminal of exactly 25 rows a notice covers the last row for a
