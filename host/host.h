@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/station_files.h"
 #include "platform/platform.h"
 
 namespace host {
@@ -113,6 +114,10 @@ struct Host {
     long pacingFactor = 40;
     std::chrono::milliseconds pauseReceive{0}, pauseSend{0}, pauseRetry{0}, pauseLong{0};
 };
+
+// The data files of this host's station: its settings, the platform's
+// mapping of DOS paths and its clock.
+station::StationFiles stationFiles(Host& host);
 
 // Control transfers. Each is caught in exactly one place.
 

@@ -196,7 +196,7 @@ class LinuxPlatform : public Platform {
         return tail;
     }
 
-    std::string mapPath(std::string_view dosPath) const override { return paths_.map(dosPath); }
+    const station::DosPaths& dosPaths() const override { return paths_; }
 
   private:
     milliseconds now() const {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/dos_path.h"
 #include "platform/console.h"
 
 namespace platform {
@@ -110,9 +111,10 @@ public:
     virtual std::string commandTail() = 0;
 
     // --- files -------------------------------------------------------------
-    // A DOS path (drive letter, backslashes, upper-case names) as a path on
-    // this machine.
-    virtual std::string mapPath(std::string_view dosPath) const = 0;
+    // What DOS paths (drive letters, backslashes, upper-case names) stand for
+    // on this machine.
+    virtual const station::DosPaths& dosPaths() const = 0;
+    std::string mapPath(std::string_view dosPath) const { return dosPaths().map(dosPath); }
 };
 
 }  // namespace platform

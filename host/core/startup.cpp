@@ -35,14 +35,14 @@ constexpr Indicator kIndicators[] = {
 
 station::StatusFile readStatus(Host& host) {
     station::StatusFile status;
-    station::readStatusFile(host.platform.mapPath("STATUS.DAT"), status);
+    station::readStatus(stationFiles(host), status);
     return status;
 }
 
 void setHandOverFlag(Host& host, const char* value) {
     auto status = readStatus(host);
     status.handOverFlag = value;
-    station::writeStatusFile(host.platform.mapPath("STATUS.DAT"), status);
+    station::writeStatus(stationFiles(host), status);
 }
 
 // Opens and closes the two files the start-up insists on; a missing one is

@@ -46,19 +46,6 @@ int ownRecordNumber(Host& host, const station::StationFiles& files,
 
 }  // namespace
 
-station::StationFiles stationFiles(Host& host) {
-    platform::Platform& p = host.platform;
-    const std::string working = p.mapPath("");
-    station::DosPaths paths(working);
-    for (char drive : {'A', 'B', 'C', 'D'}) {
-        std::string directory = p.mapPath(std::string(1, drive) + ":");
-        if (directory != working) paths.setDrive(drive, directory);
-    }
-    return station::StationFiles(host.config, paths, [&p] {
-        return station::StationTime{p.dateText(), p.timeText()};
-    });
-}
-
 void captureConnectPath(Host& host, const std::string& line, std::size_t reportPosition) {
     Session& s = host.session;
     std::string remote = line.substr(std::min(reportPosition + 8, line.size()));

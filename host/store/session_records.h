@@ -4,14 +4,9 @@
 
 #include <string>
 
-#include "common/station_files.h"
 #include "host/host.h"
 
 namespace host {
-
-// The data files of this host's station: its settings, the platform's
-// mapping of DOS paths (working directory and drives A-D) and its clock.
-station::StationFiles stationFiles(Host& host);
 
 void captureConnectPath(Host& host, const std::string& line, std::size_t reportPosition);
 void registerLogin(Host& host);

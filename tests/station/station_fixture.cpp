@@ -28,7 +28,7 @@ StationFixture::StationFixture() {
         settings[14 + n] = "BD" + std::to_string(n) + "/";
         settings[25 + n] = titles[n];
     }
-    platform.workingDirectory = directory.path();
+    platform.setWorkingDirectory(directory.path());
     write("LOG.DAT", "");
     write("STATUS.DAT", "0\r\n0\r\n\r\n\r\n0\r\nOFF\r\n\r\n");
     for (int n = 0; n < 10; ++n) std::filesystem::create_directories(directory.file("BBS/BD" + std::to_string(n)));

@@ -490,16 +490,21 @@ std::optional<std::string> StationRun::readFile(const fs::path& relative) const 
     return readWholeFile(station_ / relative);
 }
 
-::testing::AssertionResult StationRun::waitForFile(const fs::path& relative, Millis timeout) const {
+::testing::AssertionResult StationRun::waitForFile(const fs::path& relative, Millis timeout,
+                                                   std::string_view containing) const {
     const fs::path path = station_ / relative;
+    const auto there = [&] {
+        const std::optional<std::string> content = readWholeFile(path);
+        return content && content->find(containing) != std::string::npos;
+    };
     const auto deadline = Clock::now() + timeout;
     const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch >= 0) {
         inotify_add_watch(watch, path.parent_path().c_str(),
-                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
+                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY);
     }
     bool found = false;
-    while (!(found = fs::exists(path)) && remainingMs(deadline) > 0) {
+    while (!(found = there()) && remainingMs(deadline) > 0) {
         pollfd p{watch, POLLIN, 0};
         if (poll(&p, 1, remainingMs(deadline)) <= 0) continue;
         char events[4096];
@@ -509,7 +514,8 @@ std::optional<std::string> StationRun::readFile(const fs::path& relative) const 
     if (watch >= 0) ::close(watch);
     if (found) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
-           << relative << " did not appear within " << timeout.count() << " ms; the program said:\n"
+           << relative << (containing.empty() ? "" : " with \"" + printable(containing) + "\"")
+           << " did not appear within " << timeout.count() << " ms; the program said:\n"
            << programOutput();
 }
 

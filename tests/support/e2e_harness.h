@@ -204,10 +204,11 @@ class StationRun {
     std::string programOutput() const;
     // A file of the station directory (relative path); nullopt when missing.
     std::optional<std::string> readFile(const std::filesystem::path& relative) const;
-    // Waits until that file exists and was last closed after writing (or
-    // appeared by a rename), e.g. a data file the program writes.
-    ::testing::AssertionResult waitForFile(const std::filesystem::path& relative,
-                                           Millis timeout) const;
+    // Waits until that file exists and, when `containing` is given, holds
+    // that text: e.g. LOG.DAT once the program has logged a session (the
+    // program rewrites it by a rename, which is seen at once).
+    ::testing::AssertionResult waitForFile(const std::filesystem::path& relative, Millis timeout,
+                                           std::string_view containing = {}) const;
 
     // Ends the program, then tncsim; returns the program's status (-1 when it
     // was never started). The files stay readable until the run is destroyed.

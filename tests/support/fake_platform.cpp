@@ -172,8 +172,5 @@ int FakePlatform::runShell() {
     return 0;
 }
 
-std::string FakePlatform::mapPath(std::string_view dosPath) const {
-    return station::DosPaths(workingDirectory).map(dosPath);
-}
 
 }  // namespace testing_support

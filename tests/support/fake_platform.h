@@ -67,7 +67,6 @@ public:
     std::string replaceFailure = "not available in tests";
     std::function<void(const std::string&)> onReplace;  // sees the program's files at that moment
     std::string tail;
-    std::string workingDirectory = ".";
     std::chrono::milliseconds idleLimit{std::chrono::hours(1)};
     int beeps = 0;
 
@@ -103,7 +102,9 @@ public:
     int runCommand(const std::string& commandLine) override;
     int runShell() override;
     std::string commandTail() override { return tail; }
-    std::string mapPath(std::string_view dosPath) const override;
+    const station::DosPaths& dosPaths() const override { return paths_; }
+    // The station directory the fake's DOS paths stand for.
+    void setWorkingDirectory(const std::string& directory) { paths_ = station::DosPaths(directory); }
 
     std::string openedDescription;
     double pacing_ = 0;
@@ -112,6 +113,7 @@ private:
     void runDue();
     station::DateTime clockAt(std::chrono::milliseconds t) const;
     platform::Console console_;
+    station::DosPaths paths_;
     std::chrono::milliseconds now_{0};
     std::chrono::milliseconds idleSince_{0};
     long startSecondOfDay_ = 9 * 3600 + 30 * 60;

@@ -1,0 +1,12 @@
+#include "host/host.h"
+
+namespace host {
+
+station::StationFiles stationFiles(Host& host) {
+    platform::Platform& p = host.platform;
+    return station::StationFiles(host.config, p.dosPaths(), [&p] {
+        return station::StationTime{p.dateText(), p.timeText()};
+    });
+}
+
+}  // namespace host
