@@ -16,7 +16,7 @@ using ::testing::HasSubstr;
 
 // A tmux server of the test's own, so no sysop's session is touched.
 class Tmux {
-public:
+  public:
     Tmux() : socket_("station-test-" + std::to_string(::getpid())) {}
     ~Tmux() { run("kill-server"); }
     Tmux(const Tmux&) = delete;
@@ -30,7 +30,8 @@ public:
         FILE* pipe = ::popen(("tmux -L " + socket_ + " capture-pane -p -t console").c_str(), "r");
         if (!pipe) return screen;
         char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) screen.append(buffer, n);
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            screen.append(buffer, n);
         ::pclose(pipe);
         return screen;
     }
@@ -46,7 +47,7 @@ public:
         return ::testing::AssertionFailure() << "\"" << text << "\" not on the screen:\n" << screen;
     }
 
-private:
+  private:
     int run(const std::string& arguments) {
         return std::system(("tmux -L " + socket_ + " " + arguments + " >/dev/null 2>&1").c_str());
     }
@@ -58,8 +59,10 @@ TEST(ConsoleInTmux, ShowsTheFrameAndTheCallerOnTheBottomRow) {
     run.setting("display", "terminal");
     ASSERT_TRUE(run.prepare());
     Tmux tmux;
-    ASSERT_TRUE(tmux.start("cd " + run.directory().string() + " && exec " STATION_BIN_DIR "/hostrun"));
-    ASSERT_TRUE(tmux.waitFor(" (( Zedarad MailBox KAPRIN(2) PLUS Ver3.40 )) JL1XYZ-1's RBBS System", 10s));
+    ASSERT_TRUE(
+        tmux.start("cd " + run.directory().string() + " && exec " STATION_BIN_DIR "/hostrun"));
+    ASSERT_TRUE(
+        tmux.waitFor(" (( Zedarad MailBox KAPRIN(2) PLUS Ver3.40 )) JL1XYZ-1's RBBS System", 10s));
     ASSERT_TRUE(tmux.waitFor("<< CONNECT Wait >>", 10s));
     EXPECT_TRUE(tmux.waitFor("ﾛｸﾞｲﾝ   ﾁｬｯﾄ   通信   M-DOS   管理   LOG: ", 2s));
 

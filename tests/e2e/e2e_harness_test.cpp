@@ -71,6 +71,18 @@ TEST(E2eHarness, StopLeavesNothingOfTheProgramsGroup) {
     EXPECT_EQ(errno, ESRCH);
 }
 
+TEST(E2eHarness, WaitForFileSeesTextWrittenLaterAndRenamesOverTheOldFile) {
+    StationRun run(kFixture);
+    // The program replaces a file by a rename once it has a key, as the
+    // station rewrites its data files.
+    ASSERT_TRUE(run.start(
+        "/bin/sh",
+        {"-c", "read key; echo \"$key\" > NEW.TMP; mv NEW.TMP BBS/NOTE.TXT; exec sleep 1000"}));
+    EXPECT_FALSE(run.waitForFile("BBS/NOTE.TXT", 10ms, "JA1ABC"));
+    run.sendKeys("JA1ABC\n");
+    EXPECT_TRUE(run.waitForFile("BBS/NOTE.TXT", 5000ms, "JA1ABC"));
+}
+
 TEST(E2eHarness, WaitForFileTimesOutWithTheProgramsOutput) {
     StationRun run;
     ASSERT_TRUE(run.start("/bin/sh", {"-c", "echo starting up; exec sleep 1000"}));

@@ -33,12 +33,14 @@ std::vector<std::string> crlfLines(const std::string& bytes) {
     for (auto deadline = std::chrono::steady_clock::now() + 15s;;) {
         std::string log = run.tnc().log();
         int seen = 0;
-        for (std::size_t at = log.find(accept); at != std::string::npos; at = log.find(accept, at + 1))
+        for (std::size_t at = log.find(accept); at != std::string::npos;
+             at = log.find(accept, at + 1))
             ++seen;
         if (seen >= times) return ::testing::AssertionSuccess();
         if (std::chrono::steady_clock::now() > deadline)
-            return ::testing::AssertionFailure() << "CONO ON seen " << seen << " times of " << times
-                                                 << "\n" << run.programOutput();
+            return ::testing::AssertionFailure()
+                   << "CONO ON seen " << seen << " times of " << times << "\n"
+                   << run.programOutput();
         run.tnc().waitForLog("\n", 100ms);  // a short wait, not a spin
     }
 }
@@ -63,8 +65,8 @@ TEST(HostSession, ANewStationRegistersListsTheLogSaysByeAndIsKnownNextTime) {
         ASSERT_TRUE(caller.expect("[KAPRIN(2)PLUS-$3.40]", 10s)) << run.programOutput();
         ASSERT_TRUE(caller.expect(station::sjis(" 初めまして！JA1ABC さん。"), 5s));
         // Personal settings: note, name, page length, plain texts, full menu.
-        for (const char* line : {"U", "1", "QRV", "TARO", "10", "0", "2", "L", "B",
-                                 "Greetings from the test bench"})
+        for (const char* line :
+             {"U", "1", "QRV", "TARO", "10", "0", "2", "L", "B", "Greetings from the test bench"})
             caller.sendLine(line);
         ASSERT_TRUE(caller.waitClosed(20s)) << printable(caller.received());
         std::string seen = caller.received();
