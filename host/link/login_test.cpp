@@ -7,33 +7,15 @@
 #include "common/errors.h"
 #include "common/sjis.h"
 #include "common/text.h"
+#include "tests/station/seed_records.h"
 #include "tests/station/station_fixture.h"
 
 namespace host {
 namespace {
 
+using testing_support::SeedUser;
 using testing_support::StationFixture;
-
-// A USER.DAT record laid out by hand, to seed a register.
-struct SeedUser {
-    std::string callsign;
-    std::string loginCount = " 4";
-    std::string logoutDate = "2026-12-18";
-    std::string logoutTime = "21:05";
-    std::string writeCount = " 7";
-    std::string userName = "TARO";
-    std::string terminalCode = "2";
-    std::string registrationState = "2";
-};
-
-std::string userRecordBytes(const SeedUser& u) {
-    using station::leftField;
-    std::string r = leftField(u.callsign, 6) + leftField(u.loginCount, 4) + "2026-12-1820:00" +
-                    leftField(u.logoutDate, 10) + leftField(u.logoutTime, 5) + "2026-12-1821:05" +
-                    leftField(u.writeCount, 4) + "NOTE    " + leftField(u.userName, 8) + "10" +
-                    u.terminalCode + u.registrationState + " 0       0";
-    return leftField(r, 128);
-}
+using testing_support::userRecordBytes;
 
 // An INDEX.DAT record laid out by hand.
 std::string indexRecordBytes(int number, const std::string& postDate, const std::string& postTime,
@@ -149,7 +131,7 @@ class GreetingHourTest : public LoginTest, public ::testing::WithParamInterface<
 
 TEST_P(GreetingHourTest, RegularStationIsGreetedByTheHour) {
     station.platform.setClock({2026, 12, 20, GetParam().hour, GetParam().minute, 0});
-    seedUsers({{.callsign = "JA1OLD"}});
+    seedUsers({{.callsign = "JA1OLD", .terminalCode = "2"}});
     Host& h = logIn("JA1OLD");
     auto lines = sent(h);
     ASSERT_GE(lines.size(), 3u);
@@ -226,7 +208,7 @@ TEST_F(NewMessageCountTest, LongStatisticsCountNewMessagesPerKind) {
 }
 
 TEST_F(NewMessageCountTest, ShortStatisticsCountTheSame) {
-    seedUsers({{.callsign = "JA1OLD"}});
+    seedUsers({{.callsign = "JA1OLD", .terminalCode = "2"}});
     Host& h = logIn("JA1OLD");
     auto lines = sent(h);
     std::vector<std::string> statistics(lines.begin() + 4, lines.begin() + 9);
@@ -237,7 +219,7 @@ TEST_F(NewMessageCountTest, ShortStatisticsCountTheSame) {
 
 TEST_F(NewMessageCountTest, ClassZeroDoesNotScanBoardZero) {
     station.writeText("SP_USER.TXT", {});
-    seedUsers({{.callsign = "JA1OLD"}});
+    seedUsers({{.callsign = "JA1OLD", .terminalCode = "2"}});
     Host& h = logIn("JA1OLD");
     auto lines = sent(h);
     ASSERT_GE(lines.size(), 6u);
@@ -248,7 +230,7 @@ TEST_F(NewMessageCountTest, ClassZeroDoesNotScanBoardZero) {
 TEST_F(NewMessageCountTest, CounterBeyondTheIndexCountsTheSame) {
     station.writeText("SP_USER.TXT", {});
     station.write("BBS/BD1/FILENO.DAT", station::leftField(" 6", 128));
-    seedUsers({{.callsign = "JA1OLD"}});
+    seedUsers({{.callsign = "JA1OLD", .terminalCode = "2"}});
     Host& h = logIn("JA1OLD");
     auto lines = sent(h);
     ASSERT_GE(lines.size(), 6u);
@@ -257,7 +239,7 @@ TEST_F(NewMessageCountTest, CounterBeyondTheIndexCountsTheSame) {
 
 TEST_F(NewMessageCountTest, BrokenOffPreviousSessionMakesEverythingNew) {
     station.writeText("SP_USER.TXT", {});
-    seedUsers({{.callsign = "JA1OLD", .logoutDate = "", .logoutTime = ""}});
+    seedUsers({{.callsign = "JA1OLD", .logoutDate = "", .logoutTime = "", .terminalCode = "2"}});
     Host& h = logIn("JA1OLD");
     auto lines = sent(h);
     ASSERT_GE(lines.size(), 6u);
@@ -304,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(List, SpecialUserTest,
 TEST_F(LoginTest, LostCarrierDuringTheSpecialUserListEndsTheSession) {
     station.writeText("SP_USER.TXT", {"JA1AAA"});
     station.writeText("OPEN_MON.TXT", {"OPENING"});
-    seedUsers({{.callsign = "JA1OLD"}});
+    seedUsers({{.callsign = "JA1OLD", .terminalCode = "2"}});
     Host& h = station.makeHost();
     station.platform.tnc.mode = testing_support::FakeTnc::Mode::Transparent;
     h.connected = true;
@@ -328,7 +310,7 @@ TEST_F(LoginTest, ColourStationGetsTheColourOpeningAndCodes) {
 
 TEST_F(LoginTest, NoticeOfAnotherDayIsShownAndAWantedNoticeNoted) {
     station.setSetting(55, "1");
-    seedUsers({{.callsign = "JA1OLD"}});
+    seedUsers({{.callsign = "JA1OLD", .terminalCode = "2"}});
     station.write("STATUS.DAT",
                   "10\r\n1\r\nJA1ZZZ\r\n,B\r\n3\r\nOFF\r\n2026-12-19 JA1ZZZ HELLO ALL\r\n");
     Host& h = logIn("JA1OLD");
@@ -348,7 +330,7 @@ TEST_F(LoginTest, MenuPromptStyleMailNoticeAndFortune) {
                   indexRecordBytes(2, "2026-12-19", "09:00", "JA1ZZZ", "PY", "JA1OLD"),
                   indexRecordBytes(3, "2026-12-19", "09:00", "JA1ZZZ", "PN", "JA1XXX"),
                   indexRecordBytes(4, "2026-12-19", "09:00", "JA1ZZZ", "PN", "JA1OLD")});
-    seedUsers({{.callsign = "JA1OLD"}});
+    seedUsers({{.callsign = "JA1OLD", .terminalCode = "2"}});
     Host& h = logIn("JA1OLD");
     auto lines = station.linesToStation();
     auto at = std::find(lines.begin(), lines.end(), "\aMSG138[]");
@@ -366,7 +348,7 @@ TEST_F(LoginTest, FortuneDrawsTheFirstLineForSecondsEndingInZero) {
     station.setSetting(48, "1");
     station.platform.setClock({2026, 12, 20, 9, 30, 40});
     station.writeText("OMIKUJI.TXT", {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9"});
-    seedUsers({{.callsign = "JA1OLD"}});
+    seedUsers({{.callsign = "JA1OLD", .terminalCode = "2"}});
     Host& h = logIn("JA1OLD");
     auto lines = sent(h);
     ASSERT_GE(lines.size(), 2u);

@@ -4,34 +4,27 @@
 
 #include "common/sjis.h"
 #include "common/text.h"
+#include "tests/station/seed_records.h"
 #include "tests/station/station_fixture.h"
 
 namespace host {
 namespace {
 
 using testing_support::StationFixture;
+using testing_support::userRecordBytes;
 
-// A USER.DAT record laid out by hand, to seed a register.
-struct SeedUser {
-    std::string callsign;
-    std::string loginCount = " 1";
-    std::string logoutDate = "2026-12-01";
-    std::string logoutTime = "10:30";
-    std::string writeCount = " 0";
-    std::string userName = "********";
-    std::string linesPerPage = "10";
-    std::string terminalCode = "0";
-    std::string registrationState = "2";
-};
-
-std::string userRecordBytes(const SeedUser& u) {
-    using station::leftField;
-    std::string r = leftField(u.callsign, 6) + leftField(u.loginCount, 4) + "2026-12-0110:00" +
-                    leftField(u.logoutDate, 10) + leftField(u.logoutTime, 5) + "2026-12-0110:30" +
-                    leftField(u.writeCount, 4) + "NOTE    " + leftField(u.userName, 8) +
-                    leftField(u.linesPerPage, 2) + u.terminalCode + u.registrationState +
-                    " 0       0";
-    return leftField(r, 128);
+// A registered station as these tests seed it: first seen on 2026-12-01.
+testing_support::SeedUser seedUser(std::string callsign) {
+    return {.callsign = std::move(callsign),
+            .loginCount = " 1",
+            .loginDate = "2026-12-01",
+            .loginTime = "10:00",
+            .logoutDate = "2026-12-01",
+            .logoutTime = "10:30",
+            .lastLogoutDate = "2026-12-01",
+            .lastLogoutTime = "10:30",
+            .writeCount = " 0",
+            .userName = "********"};
 }
 
 // --- connect path ------------------------------------------------------------
@@ -139,7 +132,7 @@ TEST_F(RecordsTest, KnownStationKeepsItsSettingsAndPreviousVisit) {
                                                .linesPerPage = "20",
                                                .terminalCode = "5",
                                                .registrationState = "1"}) +
-                                  userRecordBytes({.callsign = "JA1BBB"}));
+                                  userRecordBytes(seedUser("JA1BBB")));
     station.write("STATUS.DAT", "9\r\n2\r\n\r\n\r\n0\r\nOFF\r\n\r\n");
     Host& h = remoteSession("JA1BBB");
     registerLogin(h);
@@ -249,8 +242,8 @@ TEST_F(RecordsTest, MissingStationWritesNothing) {
 }
 
 TEST_F(RecordsTest, LogoutAfterARenumberingStampsTheStationsOwnRecord) {
-    station.write("USER.DAT", userRecordBytes({.callsign = "JA1AAA"}) +
-                                  userRecordBytes({.callsign = "JA1BBB"}));
+    station.write("USER.DAT", userRecordBytes(seedUser("JA1AAA")) +
+                                  userRecordBytes(seedUser("JA1BBB")));
     station.write("STATUS.DAT", "0\r\n2\r\n\r\n\r\n0\r\nOFF\r\n\r\n");
     Host& h = remoteSession("JA1BBB");
     registerLogin(h);
@@ -336,7 +329,7 @@ TEST_F(LogDisplayTest, ColourUsersSeeTheirOwnLinesHighlighted) {
 
 TEST_F(LogDisplayTest, LostCarrierEndsTheSession) {
     writeLog(3);
-    station.write("USER.DAT", userRecordBytes({.callsign = "JA1ME "}));
+    station.write("USER.DAT", userRecordBytes(seedUser("JA1ME ")));
     station.write("STATUS.DAT", "0\r\n1\r\n\r\n\r\n0\r\nOFF\r\n\r\n");
     Host& h = remoteSession("JA1ME ");
     h.session.sessionUserNumber = 1;

@@ -6,36 +6,15 @@
 
 #include "common/sjis.h"
 #include "common/text.h"
+#include "tests/station/seed_records.h"
 #include "tests/station/station_fixture.h"
 
 namespace host {
 namespace {
 
+using testing_support::SeedUser;
 using testing_support::StationFixture;
-
-// A USER.DAT record laid out by hand, to seed a register.
-struct SeedUser {
-    std::string callsign;
-    std::string loginCount = " 4";
-    std::string logoutDate = "2026-12-18";
-    std::string logoutTime = "21:05";
-    std::string writeCount = " 7";
-    std::string userNote = "NOTE";
-    std::string userName = "TARO";
-    std::string linesPerPage = "10";
-    std::string terminalCode = "0";
-    std::string registrationState = "2";
-};
-
-std::string userRecordBytes(const SeedUser& u) {
-    using station::leftField;
-    std::string r = leftField(u.callsign, 6) + leftField(u.loginCount, 4) + "2026-12-1820:00" +
-                    leftField(u.logoutDate, 10) + leftField(u.logoutTime, 5) + "2026-12-1821:05" +
-                    leftField(u.writeCount, 4) + leftField(u.userNote, 8) +
-                    leftField(u.userName, 8) + leftField(u.linesPerPage, 2) + u.terminalCode +
-                    u.registrationState + " 0       0";
-    return leftField(r, 128);
-}
+using testing_support::userRecordBytes;
 
 class UserMenuTest : public ::testing::Test {
   protected:
