@@ -36,6 +36,7 @@ enum class Command {
     kConok,
     kConverse,
     kDisconnect,
+    kEcho,
     kMonitor,
     kMycall,
     kRestart,
@@ -47,11 +48,12 @@ struct CommandName {
     Command command;
 };
 constexpr CommandName kCommands[] = {
-    {"BTEXT", 2, Command::kBtext},     {"CONMODE", 4, Command::kConmode},
-    {"CONOK", 4, Command::kConok},     {"CONVERSE", 4, Command::kConverse},
-    {"K", 1, Command::kConverse},      {"DISCONNECT", 1, Command::kDisconnect},
-    {"MONITOR", 1, Command::kMonitor}, {"MYCALL", 2, Command::kMycall},
-    {"RESTART", 7, Command::kRestart}, {"TRANS", 1, Command::kTrans},
+    {"BTEXT", 2, Command::kBtext},   {"CONMODE", 4, Command::kConmode},
+    {"CONOK", 4, Command::kConok},   {"CONVERSE", 4, Command::kConverse},
+    {"K", 1, Command::kConverse},    {"DISCONNECT", 1, Command::kDisconnect},
+    {"ECHO", 1, Command::kEcho},     {"MONITOR", 1, Command::kMonitor},
+    {"MYCALL", 2, Command::kMycall}, {"RESTART", 7, Command::kRestart},
+    {"TRANS", 1, Command::kTrans},
 };
 
 std::optional<Command> lookUp(std::string_view word) {
@@ -71,6 +73,10 @@ void Tnc::sendToHost(std::string_view text) {
     if (text.empty() || !hostPresent_) return;
     hostOut_ += text;
     hostAtLineStart_ = text.back() == '\n' || text.back() == '\r';
+}
+
+void Tnc::echoToHost(std::string_view text) {
+    if (settings_.echo) sendToHost(text);
 }
 
 void Tnc::startHostLine() {
@@ -154,7 +160,7 @@ void Tnc::hostData(std::string_view bytes) {
 
 void Tnc::commandByte(char c) {
     if (c == '\r') {
-        sendToHost("\r\n");
+        echoToHost("\r\n");
         const std::string line = line_;
         flushHostLog(lineCut_ ? "(cut)" : "", true);
         executeCommand(line);
@@ -164,7 +170,7 @@ void Tnc::commandByte(char c) {
     if (c == kBackspace || c == kDelete) {
         if (!line_.empty()) {
             line_.pop_back();
-            sendToHost("\b \b");
+            echoToHost("\b \b");
         }
     } else if (c == '\n') {
         // A host that ends its lines with CR LF: the LF starts nothing.
@@ -173,7 +179,7 @@ void Tnc::commandByte(char c) {
         // Dropped, as the firmware ignores control characters it has no use for.
     } else if (line_.size() < kMaxCommandLine) {
         line_ += c;
-        sendToHost(std::string_view(&c, 1));
+        echoToHost(std::string_view(&c, 1));
     } else {
         lineCut_ = true;
     }
@@ -186,7 +192,7 @@ void Tnc::converseByte(char c) {
         return;
     }
     if (c == '\r') {
-        sendToHost("\r\n");
+        echoToHost("\r\n");
         sendToStation(line_ + '\r');
         flushHostLog("", true);
         if (station_ != StationState::kConnected) log_.event(mode_, "transmitted unconnected");
@@ -196,12 +202,12 @@ void Tnc::converseByte(char c) {
     if (c == kBackspace || c == kDelete) {
         if (!line_.empty()) {
             line_.pop_back();
-            sendToHost("\b \b");
+            echoToHost("\b \b");
         }
         return;
     }
     line_ += c;
-    sendToHost(std::string_view(&c, 1));
+    echoToHost(std::string_view(&c, 1));
     if (line_.size() >= kMaxCommandLine) {
         // A full packet goes out without waiting for the line end.
         sendToStation(line_);
@@ -262,6 +268,9 @@ void Tnc::executeCommand(const std::string& rawLine) {
             } else {
                 replyToHost("EH?");
             }
+            break;
+        case Command::kEcho:
+            setFlag("ECHO", settings_.echo);
             break;
         case Command::kMonitor:
             setFlag("MONITOR", settings_.monitor);

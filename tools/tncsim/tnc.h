@@ -11,7 +11,8 @@
 // Station data reaches the host with CR line ends (see station_port.h).
 //
 //   command mode      each byte echoed, CR ends a command line (echoed as
-//                     CR LF), the reply follows, then "cmd:"
+//                     CR LF), the reply follows, then "cmd:"; with ECHO OFF
+//                     only the reply and the prompt
 //   converse mode     lines echoed and sent to the station (or transmitted
 //                     to no one when not connected); Ctrl-C or a break ends it
 //   transparent mode  bytes pass to the station unchanged, no echo; only a
@@ -30,6 +31,7 @@ namespace station::tncsim {
 
 struct TncSettings {
     std::string myCall = "NOCALL";
+    bool echo = true;  // command and converse mode echo what the host types
     bool monitor = false;
     bool connectsAllowed = true;      // CONOK
     bool connectTransparent = false;  // CONMODE TRANS, else CONVERS
@@ -89,6 +91,7 @@ class Tnc {
     void enterCommandMode();
 
     void sendToHost(std::string_view text);
+    void echoToHost(std::string_view text);   // only with ECHO ON
     void replyToHost(std::string_view line);  // a logged line, CR LF added
     void startHostLine();
     void prompt();

@@ -96,6 +96,18 @@ TEST_F(TncTest, CommandLineEditingAndOddBytes) {
     EXPECT_NE(logText().find("host>tnc command \"\"\n"), std::string::npos);
 }
 
+TEST_F(TncTest, EchoOffLeavesOnlyTheReplyAndThePrompt) {
+    EXPECT_EQ(host("E OFF\r"), "E OFF\r\nECHO was ON\r\ncmd:");
+    EXPECT_EQ(host("MY JA1ZZZ\r"), "MYCALL was NOCALL\r\ncmd:");
+    EXPECT_EQ(host("FROB\r"), "EH?\r\ncmd:");
+    EXPECT_EQ(host("X\b\r"), "\r\ncmd:");  // an empty line: a fresh prompt on a line of its own
+    EXPECT_EQ(host("CONV\r"), "");
+    EXPECT_EQ(host("unproto\r"), "");
+    tnc_.hostBreak();
+    EXPECT_EQ(host("ECHO ON\r"), "\r\ncmd:ECHO was OFF\r\ncmd:");
+    EXPECT_EQ(host("ECHO\r"), "ECHO\r\nECHO ON\r\ncmd:");
+}
+
 TEST_F(TncTest, RestartSignsOnAndKeepsSettings) {
     host("MY JA1ZZZ\r");
     host("CONV\r");
