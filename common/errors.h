@@ -12,14 +12,14 @@
 namespace station {
 
 class StationError : public std::runtime_error {
-public:
+  public:
     // `file` is the name as the station knows it (e.g. "USER.DAT"), so the
     // sysop sees which file failed.
     StationError(std::string file, const std::string& what)
         : std::runtime_error(file.empty() ? what : file + ": " + what), file_(std::move(file)) {}
     const std::string& file() const { return file_; }
 
-private:
+  private:
     std::string file_;
 };
 

@@ -37,7 +37,9 @@ std::string numberText(long value) {
     return value < 0 ? plainNumber(value) : " " + plainNumber(value);
 }
 
-std::string plainNumber(long value) { return std::to_string(value); }
+std::string plainNumber(long value) {
+    return std::to_string(value);
+}
 
 long readDecimal(std::string_view text) {
     std::size_t i = 0;
@@ -67,7 +69,9 @@ std::string trimRightBlanks(std::string_view text) {
     return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
 }
 
-std::string trimBlanks(std::string_view text) { return trimLeftBlanks(trimRightBlanks(text)); }
+std::string trimBlanks(std::string_view text) {
+    return trimLeftBlanks(trimRightBlanks(text));
+}
 
 std::string dateText(const DateTime& t) {
     char buf[16];
@@ -81,6 +85,8 @@ std::string timeText(const DateTime& t) {
     return buf;
 }
 
-std::string hourMinute(std::string_view time) { return cutToWidth(time, 5); }
+std::string hourMinute(std::string_view time) {
+    return cutToWidth(time, 5);
+}
 
 }  // namespace station

@@ -13,7 +13,9 @@ namespace station {
 
 // First byte of a two-byte Shift-JIS character (0x80-0x9F, 0xE0-0xFF), the
 // test the console line editor uses to rub out a whole kanji at once.
-constexpr bool isLeadByte(unsigned char c) { return (c > 127 && c < 160) || c > 223; }
+constexpr bool isLeadByte(unsigned char c) {
+    return (c > 127 && c < 160) || c > 223;
+}
 
 // Upper-cases ASCII letters only; Shift-JIS second bytes in the letter range
 // are left alone when they follow a lead byte.

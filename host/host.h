@@ -99,14 +99,14 @@ struct Host {
     Session session;
 
     // --- events ------------------------------------------------------------
-    bool tickEnabled = false;         // the one-second tick may run
-    bool receiveEventEnabled = false; // the serial-receive handler may run
-    bool inEventHandler = false;      // no handler is entered inside another
-    bool draining = false;            // the serial-receive handler is running
-    int tickHolds = 0;                // the tick is held off while > 0 (drains, sends)
+    bool tickEnabled = false;          // the one-second tick may run
+    bool receiveEventEnabled = false;  // the serial-receive handler may run
+    bool inEventHandler = false;       // no handler is entered inside another
+    bool draining = false;             // the serial-receive handler is running
+    int tickHolds = 0;                 // the tick is held off while > 0 (drains, sends)
     int lastTickSecond = -1;
-    bool logCountShown = false;       // HELP: the log count is in the status field
-    std::vector<int> pendingTraps;    // keys pressed while a handler ran
+    bool logCountShown = false;              // HELP: the log count is in the status field
+    std::vector<int> pendingTraps;           // keys pressed while a handler ran
     bool generalErrorHandlingArmed = false;  // start-up has reached its last step
 
     // --- pauses ------------------------------------------------------------

@@ -39,7 +39,7 @@ struct Cell {
 };
 
 class TextPlane {
-public:
+  public:
     TextPlane();
     // Rows and columns count from 1, as the console's own numbering does.
     const Cell& at(int row, int column) const;
@@ -48,12 +48,12 @@ public:
     std::string rowBytes(int row) const;
     bool operator==(const TextPlane&) const = default;
 
-private:
+  private:
     std::array<Cell, kColumns * kRows> cells_;
 };
 
 class GraphicPlane {
-public:
+  public:
     GraphicPlane();
     uint8_t point(int x, int y) const;  // 0 outside the plane
     void pset(int x, int y, uint8_t colour);
@@ -80,12 +80,12 @@ public:
     const std::vector<uint8_t>& pixels() const { return pixels_; }
     bool operator==(const GraphicPlane&) const = default;
 
-private:
+  private:
     std::vector<uint8_t> pixels_;
 };
 
 class Console {
-public:
+  public:
     Console();
 
     TextPlane& text() { return text_; }
@@ -132,7 +132,7 @@ public:
 
     bool operator==(const Console&) const = default;
 
-private:
+  private:
     void putByte(uint8_t byte);
     void scrollUp();
     void lineFeed();

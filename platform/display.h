@@ -13,7 +13,7 @@
 namespace platform {
 
 class Display {
-public:
+  public:
     virtual ~Display() = default;
     // Brings what the sysop sees up to date with `console`. Cheap when
     // nothing changed (writes nothing at all).

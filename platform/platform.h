@@ -47,7 +47,7 @@ enum class CarrierSource {
 };
 
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
 
     // --- console -----------------------------------------------------------
@@ -78,9 +78,9 @@ public:
     virtual bool serialCarrier() = 0;
 
     // --- clock -------------------------------------------------------------
-    virtual std::string dateText() = 0;        // "YYYY-MM-DD"
-    virtual std::string timeText() = 0;        // "HH:MM:SS"
-    virtual int secondsSinceMidnight() = 0;    // 0-86399
+    virtual std::string dateText() = 0;      // "YYYY-MM-DD"
+    virtual std::string timeText() = 0;      // "HH:MM:SS"
+    virtual int secondsSinceMidnight() = 0;  // 0-86399
     virtual std::chrono::milliseconds monotonic() = 0;
 
     // --- waiting -----------------------------------------------------------

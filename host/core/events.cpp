@@ -17,33 +17,47 @@ constexpr milliseconds kTickResolution{200};
 
 // Marks a handler as running; events that come meanwhile wait.
 class HandlerScope {
-public:
+  public:
     explicit HandlerScope(Host& host) : host_(host) { host_.inEventHandler = true; }
     ~HandlerScope() { host_.inEventHandler = false; }
     HandlerScope(const HandlerScope&) = delete;
     HandlerScope& operator=(const HandlerScope&) = delete;
 
-private:
+  private:
     Host& host_;
 };
 
 void runTrap(Host& host, int trap) {
     HandlerScope scope(host);
     switch (trap) {
-        case 1: consoleLogin(host); break;
-        case 2: break;  // chat is switched by the paging service, not built yet
-        case 3: runTerminalProgram(host); break;
-        case 4: runDosShell(host); break;
-        case 5: handOver(host); break;
+        case 1:
+            consoleLogin(host);
+            break;
+        case 2:
+            break;  // chat is switched by the paging service, not built yet
+        case 3:
+            runTerminalProgram(host);
+            break;
+        case 4:
+            runDosShell(host);
+            break;
+        case 5:
+            handOver(host);
+            break;
         case 6:
             if (host.config.monitorKeys != "OFF") monitorOn(host);
             break;
         case 7:
             if (host.config.monitorKeys != "OFF") monitorOff(host);
             break;
-        case platform::kHelpKey: toggleLogCount(host); break;
-        case platform::kSystemEndKey: systemEnd(host); break;
-        default: break;
+        case platform::kHelpKey:
+            toggleLogCount(host);
+            break;
+        case platform::kSystemEndKey:
+            systemEnd(host);
+            break;
+        default:
+            break;
     }
 }
 
@@ -101,7 +115,8 @@ void pauseFor(Host& host, milliseconds length) {
         serviceEvents(host);
         auto now = host.platform.monotonic();
         if (now >= deadline) return;
-        host.platform.wait(std::min(deadline - now, kTickResolution), {.keys = false, .serial = false});
+        host.platform.wait(std::min(deadline - now, kTickResolution),
+                           {.keys = false, .serial = false});
     }
 }
 

@@ -80,7 +80,8 @@ TEST(Keys, SystemEndAnswers) {
         Lines rest = afterStartUp(station);
         ASSERT_FALSE(rest.empty());
         EXPECT_EQ(rest.front(), "   ");
-        EXPECT_EQ(std::count(rest.begin(), rest.end(), "MY JR1HST"), 1) << "the TNC is set up again";
+        EXPECT_EQ(std::count(rest.begin(), rest.end(), "MY JR1HST"), 1)
+            << "the TNC is set up again";
     }
 }
 

@@ -19,11 +19,17 @@ using std::chrono::milliseconds;
 // they stand for, on a machine that counts this many rounds in one second.
 constexpr long kRoundsPerSecond = 150;
 
-platform::Console& console(Host& host) { return host.platform.console(); }
+platform::Console& console(Host& host) {
+    return host.platform.console();
+}
 
 // The indicator colours: labels 0 on fill 24, or labels 7 on fill 1.
-int indicatorTextColour(const Host& host) { return host.config.indicatorScheme != 0 ? 0 : 7; }
-int indicatorFillColour(const Host& host) { return host.config.indicatorScheme != 0 ? 24 : 1; }
+int indicatorTextColour(const Host& host) {
+    return host.config.indicatorScheme != 0 ? 0 : 7;
+}
+int indicatorFillColour(const Host& host) {
+    return host.config.indicatorScheme != 0 ? 24 : 1;
+}
 
 struct Indicator {
     int column;
@@ -67,7 +73,9 @@ void testStationFiles(Host& host) {
 }
 
 void drawBackgroundPattern(Host& host) {
-    int colour = host.config.backgroundPattern == 1 ? 9 : host.config.backgroundPattern == 2 ? 24 : 0;
+    int colour = host.config.backgroundPattern == 1   ? 9
+                 : host.config.backgroundPattern == 2 ? 24
+                                                      : 0;
     if (colour == 0) {
         // The setting may also name the colour itself.
         if (host.config.backgroundPattern == 9 || host.config.backgroundPattern == 24)
@@ -98,7 +106,10 @@ std::string readKeyboardLine(Host& host) {
             if (line.empty()) continue;
             std::size_t width = 1;
             for (std::size_t i = 0; i < line.size(); i += width)
-                width = station::isLeadByte(static_cast<unsigned char>(line[i])) && i + 1 < line.size() ? 2 : 1;
+                width =
+                    station::isLeadByte(static_cast<unsigned char>(line[i])) && i + 1 < line.size()
+                        ? 2
+                        : 1;
             line.erase(line.size() - width);
             con.cursorLeft(static_cast<int>(width));
             int column = con.cursorColumn();
@@ -174,7 +185,8 @@ void drawIndicators(Host& host) {
         g.fillBox(60 * i + 1, 384, 60 * i + 49, 398, fill);
     }
     for (const auto& indicator : kIndicators)
-        writeStatusField(host, indicator.column, station::sjis(indicator.label), indicatorTextColour(host));
+        writeStatusField(host, indicator.column, station::sjis(indicator.label),
+                         indicatorTextColour(host));
     showStatusLine(host);
     host.lastTransmission = host.platform.secondsSinceMidnight();
 }
@@ -216,8 +228,8 @@ void runStation(Host& host) {
     host.platform.beep();
     con.locate(24, 2);
     con.setColour(14, 0);
-    con.print(" RBBS'START! [CALL]:" + host.config.stationCallsign + " / [SPEED]:" +
-              host.config.serialSpeed + "b/s ");
+    con.print(" RBBS'START! [CALL]:" + host.config.stationCallsign +
+              " / [SPEED]:" + host.config.serialSpeed + "b/s ");
     con.setColour(7, 0);
     con.newLine();
 

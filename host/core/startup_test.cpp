@@ -15,7 +15,8 @@ using Lines = std::vector<std::string>;
 
 // The commands the TNC got from the start of `written` up to the first wait.
 const Lines kStartupCommands = {
-    "<BREAK>", "CONO OFF", "D", "M OFF", "MY JR1HST", "BT", "<BREAK>", "CONO OFF", "CONO ON", "CONO ON",
+    "<BREAK>", "CONO OFF", "D",        "M OFF",   "MY JR1HST",
+    "BT",      "<BREAK>",  "CONO OFF", "CONO ON", "CONO ON",
 };
 
 TEST(StartUp, InitialisesTheTncInOrderAndWaits) {
@@ -39,21 +40,30 @@ TEST(StartUp, SettingsThatChangeTheTncSequence) {
         std::string value;
         Lines expected;
     } cases[] = {
-        {54, "1", {"<BREAK>", "CONO OFF", "D", "M ON", "MY JR1HST", "BT", "<BREAK>", "CONO OFF",
-                   "CONO ON", "CONO ON"}},
-        {44, "CQ de JR1HST", {"<BREAK>", "CONO OFF", "D", "M OFF", "MY JR1HST", "BT", "CONV",
-                              "CQ de JR1HST\n", "<BREAK>", "CONO OFF", "CONO ON", "CONO ON"}},
-        {58, "2", {"<BREAK>", "CONO OFF", "D", "M OFF", "MY JR1HST", "BT", "<BREAK>", "CONO OFF",
-                   "CONO ON", "RESTART", "CONO ON"}},
+        {54,
+         "1",
+         {"<BREAK>", "CONO OFF", "D", "M ON", "MY JR1HST", "BT", "<BREAK>", "CONO OFF", "CONO ON",
+          "CONO ON"}},
+        {44,
+         "CQ de JR1HST",
+         {"<BREAK>", "CONO OFF", "D", "M OFF", "MY JR1HST", "BT", "CONV", "CQ de JR1HST\n",
+          "<BREAK>", "CONO OFF", "CONO ON", "CONO ON"}},
+        {58,
+         "2",
+         {"<BREAK>", "CONO OFF", "D", "M OFF", "MY JR1HST", "BT", "<BREAK>", "CONO OFF", "CONO ON",
+          "RESTART", "CONO ON"}},
         {58, "1", kStartupCommands},
-        {8, "JR1HST-1 ", {"<BREAK>", "CONO OFF", "D", "M OFF", "MY JR1HST-1 ", "BT", "<BREAK>",
-                          "CONO OFF", "CONO ON", "CONO ON"}},
+        {8,
+         "JR1HST-1 ",
+         {"<BREAK>", "CONO OFF", "D", "M OFF", "MY JR1HST-1 ", "BT", "<BREAK>", "CONO OFF",
+          "CONO ON", "CONO ON"}},
     };
     for (const auto& c : cases) {
         StationFixture station;
         station.setSetting(c.line, c.value);
         station.run();
-        EXPECT_EQ(station.platform.tnc.written, c.expected) << "line " << c.line << " = " << c.value;
+        EXPECT_EQ(station.platform.tnc.written, c.expected)
+            << "line " << c.line << " = " << c.value;
     }
 }
 
@@ -73,7 +83,8 @@ TEST(StartUp, CreatesAMissingLogOrStatusFileAndStartsAgain) {
     station.run();
     EXPECT_EQ(station.read("LOG.DAT"), "");
     EXPECT_EQ(station.read("STATUS.DAT"), "\r\n\r\n\r\n\r\n\r\nOFF\r\n\r\n");
-    EXPECT_EQ(station.platform.tnc.written, kStartupCommands) << "the TNC is set up once, after both";
+    EXPECT_EQ(station.platform.tnc.written, kStartupCommands)
+        << "the TNC is set up once, after both";
 }
 
 TEST(StartUp, ABrokenConfigurationStopsTheStationWithTheFileNamed) {

@@ -60,8 +60,7 @@ void startSession(Host& host, std::size_t reportPosition) {
 
 void startSessionFromConsoleStep(Host& host) {
     std::string connectLine = " CONNECT: " + host.session.callsign + " (" +
-                              host.platform.dateText() + " / " + host.platform.timeText() +
-                              ")    ";
+                              host.platform.dateText() + " / " + host.platform.timeText() + ")    ";
     writeStatusField(host, 38, connectLine, 6);
     host.connected = true;
     host.sessionActive = true;

@@ -27,10 +27,12 @@ TEST(Connection, ACallerIsTakenIntoTransparentModeAndGreeted) {
     const auto& w = station.platform.tnc.written;
     auto connect = std::find(w.begin() + 10, w.end(), "<BREAK>");
     ASSERT_NE(connect, w.end());
-    EXPECT_EQ(Lines(connect, connect + 5), (Lines{"<BREAK>", "CONO OFF", "MON OFF", "CONM TRANS", "T"}));
+    EXPECT_EQ(Lines(connect, connect + 5),
+              (Lines{"<BREAK>", "CONO OFF", "MON OFF", "CONM TRANS", "T"}));
     auto toStation = station.linesToStation();
     ASSERT_GE(toStation.size(), 3u);
-    EXPECT_EQ(Lines(toStation.begin(), toStation.begin() + 3), (Lines{"    ", "[KAPRIN(2)PLUS-$3.40]", "   "}));
+    EXPECT_EQ(Lines(toStation.begin(), toStation.begin() + 3),
+              (Lines{"    ", "[KAPRIN(2)PLUS-$3.40]", "   "}));
     EXPECT_EQ(connectLine.substr(37, 22), " CONNECT: JA1ABC (2026");
 }
 
@@ -69,7 +71,8 @@ TEST(Connection, TheConsoleLoginUsesTheSysopsCallsignAndNeverWarns) {
     station.run();
     const auto& w = station.platform.tnc.written;
     EXPECT_EQ(Lines(w.begin() + 10, w.begin() + 13), (Lines{"CONO OFF", "MON OFF", "CONM TRANS"}));
-    EXPECT_TRUE(station.platform.tnc.transparentOut.empty()) << "a console session sends nothing to the air";
+    EXPECT_TRUE(station.platform.tnc.transparentOut.empty())
+        << "a console session sends nothing to the air";
     EXPECT_TRUE(consoleShows(station, "[KAPRIN(2)PLUS-$3.40]"));
     EXPECT_FALSE(consoleShows(station, "MSG133"));
     EXPECT_NE(station.consoleRow(25).find(" CONNECT: JR1SYS ("), std::string::npos);

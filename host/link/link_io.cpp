@@ -15,17 +15,19 @@ constexpr char kEsc = 27;
 
 // Holds the one-second tick off for as long as it lives.
 class TickHold {
-public:
+  public:
     explicit TickHold(Host& host) : host_(host) { ++host_.tickHolds; }
     ~TickHold() { --host_.tickHolds; }
     TickHold(const TickHold&) = delete;
     TickHold& operator=(const TickHold&) = delete;
 
-private:
+  private:
     Host& host_;
 };
 
-platform::Console& console(Host& host) { return host.platform.console(); }
+platform::Console& console(Host& host) {
+    return host.platform.console();
+}
 
 // One received byte, waiting up to a second for it: the tail of a colour
 // sequence is taken at once, but a station that stops in the middle of one
@@ -36,9 +38,9 @@ std::optional<uint8_t> readSequenceByte(Host& host) {
         if (auto b = host.platform.serialRead()) return b;
         auto now = host.platform.monotonic();
         if (now >= deadline) return std::nullopt;
-        host.platform.wait(std::min<std::chrono::milliseconds>(
-                               deadline - now, std::chrono::milliseconds(50)),
-                           {.keys = false, .serial = true});
+        host.platform.wait(
+            std::min<std::chrono::milliseconds>(deadline - now, std::chrono::milliseconds(50)),
+            {.keys = false, .serial = true});
     }
 }
 
@@ -86,7 +88,9 @@ void takeColourSequence(Host& host) {
 std::size_t lastCharacterWidth(const std::string& text) {
     std::size_t i = 0, width = 0;
     while (i < text.size()) {
-        width = (station::isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
+        width = (station::isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size())
+                    ? 2
+                    : 1;
         i += width;
     }
     return width;

@@ -12,7 +12,7 @@ using testing_support::Idle;
 using testing_support::StationFixture;
 
 class LinkIo : public ::testing::Test {
-protected:
+  protected:
     StationFixture station;
     Host& host = station.makeHost();
     void received(std::string_view bytes) { station.platform.tnc.toHost += bytes; }
@@ -40,11 +40,11 @@ TEST_F(LinkIo, ColourSequencesAreShownNotKept) {
         const char* line;
         int colour;  // console colour of the text after the sequence
     } cases[] = {
-        {"a\x1b[33mbc\r", "abc\r\n", 6},     // yellow
-        {"\x1b[31mred\r", "red\r\n", 4},     // red
-        {"\x1b[0;32mgo\r", "go\r\n", 2},     // two steps: zero, semicolon, then green
-        {"\x1b[44mxy\r", "xy\r\n", 9},       // a background colour is shown bright
-        {"\x1b[0mXok\r", "ok\r\n", 7},       // three bytes after ESC: the X goes too
+        {"a\x1b[33mbc\r", "abc\r\n", 6},  // yellow
+        {"\x1b[31mred\r", "red\r\n", 4},  // red
+        {"\x1b[0;32mgo\r", "go\r\n", 2},  // two steps: zero, semicolon, then green
+        {"\x1b[44mxy\r", "xy\r\n", 9},    // a background colour is shown bright
+        {"\x1b[0mXok\r", "ok\r\n", 7},    // three bytes after ESC: the X goes too
     };
     for (const auto& c : cases) {
         host.receivedText.clear();
@@ -91,11 +91,12 @@ TEST_F(LinkIo, ConsoleTypingInTheConsoleSession) {
         std::string keys;
         std::string line;
     } cases[] = {
-        {"\r", "\r\n"},                                    // Return alone: an empty line
-        {"ab\bc\r", "ac\r\n"},                             // backspace
-        {"\b\bx\r", "x\r\n"},                              // nothing to rub out
-        {"a" + station::sjis("漢") + "\b\r", "a\r\n"},     // a kanji goes whole
-        {station::sjis("亜") + "b\b\r", station::sjis("亜") + "\r\n"},  // 0x88 0x9F: its trail byte looks like a lead byte
+        {"\r", "\r\n"},                                 // Return alone: an empty line
+        {"ab\bc\r", "ac\r\n"},                          // backspace
+        {"\b\bx\r", "x\r\n"},                           // nothing to rub out
+        {"a" + station::sjis("漢") + "\b\r", "a\r\n"},  // a kanji goes whole
+        {station::sjis("亜") + "b\b\r",
+         station::sjis("亜") + "\r\n"},  // 0x88 0x9F: its trail byte looks like a lead byte
     };
     for (const auto& c : cases) {
         station.platform.type(c.keys);

@@ -242,8 +242,8 @@ TEST_F(RecordsTest, MissingStationWritesNothing) {
 }
 
 TEST_F(RecordsTest, LogoutAfterARenumberingStampsTheStationsOwnRecord) {
-    station.write("USER.DAT", userRecordBytes(seedUser("JA1AAA")) +
-                                  userRecordBytes(seedUser("JA1BBB")));
+    station.write("USER.DAT",
+                  userRecordBytes(seedUser("JA1AAA")) + userRecordBytes(seedUser("JA1BBB")));
     station.write("STATUS.DAT", "0\r\n2\r\n\r\n\r\n0\r\nOFF\r\n\r\n");
     Host& h = remoteSession("JA1BBB");
     registerLogin(h);

@@ -30,13 +30,12 @@ struct SeedUser {
 // One 128-byte USER.DAT record.
 inline std::string userRecordBytes(const SeedUser& u) {
     using station::leftField;
-    std::string r = leftField(u.callsign, 6) + leftField(u.loginCount, 4) +
-                    leftField(u.loginDate, 10) + leftField(u.loginTime, 5) +
-                    leftField(u.logoutDate, 10) + leftField(u.logoutTime, 5) +
-                    leftField(u.lastLogoutDate, 10) + leftField(u.lastLogoutTime, 5) +
-                    leftField(u.writeCount, 4) + leftField(u.userNote, 8) +
-                    leftField(u.userName, 8) + leftField(u.linesPerPage, 2) + u.terminalCode +
-                    u.registrationState + " 0       0";
+    std::string r =
+        leftField(u.callsign, 6) + leftField(u.loginCount, 4) + leftField(u.loginDate, 10) +
+        leftField(u.loginTime, 5) + leftField(u.logoutDate, 10) + leftField(u.logoutTime, 5) +
+        leftField(u.lastLogoutDate, 10) + leftField(u.lastLogoutTime, 5) +
+        leftField(u.writeCount, 4) + leftField(u.userNote, 8) + leftField(u.userName, 8) +
+        leftField(u.linesPerPage, 2) + u.terminalCode + u.registrationState + " 0       0";
     return leftField(r, 128);
 }
 

@@ -12,18 +12,15 @@ namespace testing_support {
 
 StationFixture::StationFixture() {
     settings = {
-        {8, "JR1HST"},     {9, "9600"},        {10, "JR1SYS"},     {11, "600"},
-        {12, "0"},         {13, "BBS/"},       {24, "5"},          {35, "BD0/"},
-        {36, "0"},         {37, "-"},          {38, "9"},          {39, "00/00"},
-        {40, "0"},         {41, "1"},          {42, "0"},          {43, "TEXT/"},
-        {44, "0"},         {45, "JR1HST BBS"}, {46, "term"},       {47, "SECRET"},
-        {48, "0"},         {49, "0"},          {50, "0"},          {51, "0"},
-        {52, "0"},         {53, "0"},          {54, "0"},          {55, "0"},
-        {56, "0"},         {57, "0"},          {58, "0"},          {59, "0"},
-        {60, "ON"},        {61, "-"},
+        {8, "JR1HST"}, {9, "9600"},    {10, "JR1SYS"}, {11, "600"},   {12, "0"}, {13, "BBS/"},
+        {24, "5"},     {35, "BD0/"},   {36, "0"},      {37, "-"},     {38, "9"}, {39, "00/00"},
+        {40, "0"},     {41, "1"},      {42, "0"},      {43, "TEXT/"}, {44, "0"}, {45, "JR1HST BBS"},
+        {46, "term"},  {47, "SECRET"}, {48, "0"},      {49, "0"},     {50, "0"}, {51, "0"},
+        {52, "0"},     {53, "0"},      {54, "0"},      {55, "0"},     {56, "0"}, {57, "0"},
+        {58, "0"},     {59, "0"},      {60, "ON"},     {61, "-"},
     };
-    const char* titles[] = {"0MAIL", "1FREE", "0TECH", "0LOCAL", "0SALE",
-                            "0SIX", "0SEVEN", "0EIGHT", "0NINE", "0LIMITED"};
+    const char* titles[] = {"0MAIL", "1FREE",  "0TECH",  "0LOCAL", "0SALE",
+                            "0SIX",  "0SEVEN", "0EIGHT", "0NINE",  "0LIMITED"};
     for (int n = 0; n < 10; ++n) {
         settings[14 + n] = "BD" + std::to_string(n) + "/";
         settings[25 + n] = titles[n];
@@ -31,7 +28,8 @@ StationFixture::StationFixture() {
     platform.setWorkingDirectory(directory.path());
     write("LOG.DAT", "");
     write("STATUS.DAT", "0\r\n0\r\n\r\n\r\n0\r\nOFF\r\n\r\n");
-    for (int n = 0; n < 10; ++n) std::filesystem::create_directories(directory.file("BBS/BD" + std::to_string(n)));
+    for (int n = 0; n < 10; ++n)
+        std::filesystem::create_directories(directory.file("BBS/BD" + std::to_string(n)));
     std::filesystem::create_directories(directory.file("TEXT"));
 }
 
@@ -77,7 +75,8 @@ void StationFixture::writeConfig() {
     }
     for (int number = 62; number <= lastMessage; ++number) {
         auto it = messages.find(number);
-        bytes += (it == messages.end() ? "MSG" + std::to_string(number) + "[#?_]" : it->second) + "\r\n";
+        bytes +=
+            (it == messages.end() ? "MSG" + std::to_string(number) + "[#?_]" : it->second) + "\r\n";
     }
     write("CONFIG34.DAT", bytes);
 }

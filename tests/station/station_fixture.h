@@ -24,7 +24,7 @@
 namespace testing_support {
 
 class StationFixture {
-public:
+  public:
     StationFixture();
 
     station::ScratchDirectory directory;
@@ -62,7 +62,7 @@ public:
     // Text on the console's row `row` without trailing blanks.
     std::string consoleRow(int row);
 
-private:
+  private:
     std::unique_ptr<host::Host> host_;
 };
 

@@ -120,8 +120,12 @@ station::DateTime FakePlatform::clockAt(milliseconds t) const {
     return d;
 }
 
-std::string FakePlatform::dateText() { return station::dateText(clockAt(now_)); }
-std::string FakePlatform::timeText() { return station::timeText(clockAt(now_)); }
+std::string FakePlatform::dateText() {
+    return station::dateText(clockAt(now_));
+}
+std::string FakePlatform::timeText() {
+    return station::timeText(clockAt(now_));
+}
 int FakePlatform::secondsSinceMidnight() {
     auto d = clockAt(now_);
     return d.hour * 3600 + d.minute * 60 + d.second;
@@ -150,7 +154,8 @@ void FakePlatform::wait(milliseconds timeout, WaitFor what) {
         return;
     }
     milliseconds step = std::max(timeout, milliseconds(1));
-    if (!scheduled_.empty()) step = std::min(step, std::max(scheduled_.front().first - now_, milliseconds(1)));
+    if (!scheduled_.empty())
+        step = std::min(step, std::max(scheduled_.front().first - now_, milliseconds(1)));
     now_ += step;
     runDue();
     if (now_ - idleSince_ > idleLimit) throw Idle{};
@@ -171,6 +176,5 @@ int FakePlatform::runShell() {
     commandsRun.push_back("shell");
     return 0;
 }
-
 
 }  // namespace testing_support

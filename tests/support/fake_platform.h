@@ -22,7 +22,7 @@ namespace testing_support {
 struct Idle {};
 
 class FakeTnc {
-public:
+  public:
     enum class Mode { Command, Converse, Transparent };
 
     // What the host wrote: each line (CR stripped) and "<BREAK>" for a break.
@@ -52,13 +52,13 @@ public:
     // The commands written in command mode, in order (breaks included).
     std::vector<std::string> commands() const { return written; }
 
-private:
+  private:
     std::string partial_;
     bool breakOn_ = false;
 };
 
 class FakePlatform : public platform::Platform {
-public:
+  public:
     FakePlatform();
 
     FakeTnc tnc;
@@ -104,12 +104,14 @@ public:
     std::string commandTail() override { return tail; }
     const station::DosPaths& dosPaths() const override { return paths_; }
     // The station directory the fake's DOS paths stand for.
-    void setWorkingDirectory(const std::string& directory) { paths_ = station::DosPaths(directory); }
+    void setWorkingDirectory(const std::string& directory) {
+        paths_ = station::DosPaths(directory);
+    }
 
     std::string openedDescription;
     double pacing_ = 0;
 
-private:
+  private:
     void runDue();
     station::DateTime clockAt(std::chrono::milliseconds t) const;
     platform::Console console_;
