@@ -85,23 +85,10 @@ class DeviceLink : public SerialLink {
     }
 
     bool send(std::string_view bytes) override {
-        while (!bytes.empty()) {
-            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd p{fd_, POLLOUT, 0};
-                if (::poll(&p, 1, kWriteStallMs) > 0 && (p.revents & POLLOUT)) continue;
-                error_ = "the line takes no more bytes";
-                return false;
-            }
-            error_ = std::strerror(errno);
-            return false;
-        }
-        return true;
+        auto put = [](int fd, const char* data, std::size_t count) {
+            return ::write(fd, data, count);
+        };
+        return writeAll(fd_, bytes, put, kWriteStallMs, "the line takes no more bytes", error_);
     }
 
     bool setBreak(bool on) override { return ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0; }
@@ -125,6 +112,27 @@ class DeviceLink : public SerialLink {
 };
 
 }  // namespace
+
+bool writeAll(int fd, std::string_view bytes, PutBytes put, int stallMs, const char* stalled,
+              std::string& error) {
+    while (!bytes.empty()) {
+        ssize_t n = put(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, stallMs) > 0 && (p.revents & POLLOUT)) continue;
+            error = stalled;
+            return false;
+        }
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
 
 std::unique_ptr<SerialLink> makeDeviceLink(const std::string& path) {
     return std::make_unique<DeviceLink>(path);

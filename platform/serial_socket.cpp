@@ -92,23 +92,12 @@ class TcpConnection {
     }
 
     bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n > 0) {
-                bytes.remove_prefix(static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd p{fd_, POLLOUT, 0};
-                if (::poll(&p, 1, kWriteStallMs) > 0 && (p.revents & POLLOUT)) continue;
-                error_ = "the other end takes no more bytes";
-                return false;
-            }
-            error_ = std::strerror(errno);
-            return false;
-        }
-        return true;
+        // MSG_NOSIGNAL: a peer that went away is an error here, not SIGPIPE.
+        auto put = [](int fd, const char* data, std::size_t count) {
+            return ::send(fd, data, count, MSG_NOSIGNAL);
+        };
+        return writeAll(fd_, bytes, put, kWriteStallMs, "the other end takes no more bytes",
+                        error_);
     }
 
   private:
