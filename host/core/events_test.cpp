@@ -104,5 +104,53 @@ TEST(Keys, HandOverMarksTheStatusAndStartsTheMaintenanceProgram) {
     EXPECT_EQ(station.readLines("STATUS.DAT").at(5), "OFF");
 }
 
+TEST(Keys, DuringASessionOnlyTheSystemEndKeyActs) {
+    StationFixture station;
+    std::size_t commandsBefore = 0;
+    station.platform.at(seconds(1), [&] { station.platform.tnc.connect("JA1ABC"); });
+    station.platform.at(seconds(3), [&] {
+        commandsBefore = station.platform.tnc.written.size();
+        for (int trap : {1, 3, 4, 5, 6, 7, platform::kHelpKey}) station.platform.press(trap);
+    });
+    std::string question;
+    station.platform.at(seconds(4), [&] { station.platform.press(platform::kSystemEndKey); });
+    station.platform.at(seconds(5), [&] {
+        for (int row = 2; row <= 24; ++row)
+            if (station.consoleRow(row).find("SYSTEM END") != std::string::npos) question = "asked";
+        station.platform.type("x\r");  // and carry on
+    });
+    station.run();
+    EXPECT_EQ(station.platform.tnc.written.size(), commandsBefore)
+        << "no key sent anything to the TNC";
+    EXPECT_TRUE(station.platform.commandsRun.empty());
+    EXPECT_EQ(question, "asked");
+    EXPECT_TRUE(station.platform.tnc.carrier) << "the session goes on";
+}
+
+TEST(ConsoleLogin, TheCallsignAndTheLogQuestion) {
+    struct Case {
+        std::string callsign, keepLog;
+        std::string sessionCallsign;
+        bool logged;
+    } cases[] = {
+        {"", "Y", "JR1SYS", true},        // Return alone: the sysop
+        {"ja1abc", "y", "JA1ABC", true},  // taken in upper case
+        {"JA1AB", "N", "JA1AB", false},   // five characters stay five
+        {"JA1ABCDEF", "", "JA1ABC", false},
+    };
+    for (const auto& c : cases) {
+        StationFixture station;
+        station.platform.at(seconds(1), [&] { station.platform.press(1); });
+        station.platform.at(seconds(2), [&] { station.platform.type(c.callsign + "\r"); });
+        station.platform.at(seconds(3), [&] { station.platform.type(c.keepLog + "\r"); });
+        station.platform.at(seconds(4), [&] { station.platform.type("B\r"); });
+        station.run();
+        auto status = station.readLines("STATUS.DAT");
+        EXPECT_EQ(status.at(2), c.sessionCallsign) << c.callsign;
+        EXPECT_EQ(station.readLines("LOG.DAT").size(), c.logged ? 1u : 0u) << c.callsign;
+        EXPECT_TRUE(station.platform.tnc.transparentOut.empty()) << "nothing goes on the air";
+    }
+}
+
 }  // namespace
 }  // namespace host
