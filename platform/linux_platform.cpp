@@ -120,6 +120,7 @@ class LinuxPlatform : public Platform {
     void serialWrite(std::string_view bytes) override { serial_->write(bytes); }
     void serialBreak(bool on) override { serial_->setBreak(on); }
     bool serialCarrier() override { return serial_->carrier(); }
+    bool serialReturned() override { return serial_->takeReturned(); }
 
     std::string dateText() override { return station::dateText(localNow()); }
     std::string timeText() override { return station::timeText(localNow()); }

@@ -76,6 +76,9 @@ class Platform {
     virtual void serialBreak(bool on) = 0;
     // The carrier-detect signal.
     virtual bool serialCarrier() = 0;
+    // True once after the port came back from being missing or lost, so the
+    // program can set the TNC up again.
+    virtual bool serialReturned() = 0;
 
     // --- clock -------------------------------------------------------------
     virtual std::string dateText() = 0;      // "YYYY-MM-DD"

@@ -197,7 +197,10 @@ void SerialPort::attempt() {
 void SerialPort::connected() {
     state_ = State::Open;
     reports_.reset();
-    if (troubleShown_) notice_("COM1: " + name_ + " is there again");
+    if (troubleShown_) {
+        notice_("COM1: " + name_ + " is there again");
+        returned_ = true;
+    }
     troubleShown_ = false;
 }
 

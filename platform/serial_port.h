@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -95,6 +96,10 @@ class SerialPort {
     void release();
     void reclaim();
 
+    // True once after the link came back from being missing or lost: what
+    // was written meanwhile never reached the TNC.
+    bool takeReturned() { return std::exchange(returned_, false); }
+
     std::optional<uint8_t> read();
     bool hasInput();
     void write(std::string_view bytes);
@@ -135,6 +140,7 @@ class SerialPort {
     bool noLinesShown_ = false;  // "cannot report its modem lines" said once
     bool noBreakShown_ = false;  // "cannot send a break" said once
     bool released_ = false;
+    bool returned_ = false;
     std::string buffer_;
     std::size_t head_ = 0;
     ReportCarrier reports_;

@@ -186,6 +186,7 @@ TEST_F(ScriptedPort, MissingDeviceIsReportedOnceAndTriedAgain) {
     EXPECT_EQ(script.opens, 3);
     EXPECT_EQ(notices.size(), 1u);  // one message while it stays away
     EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(port.takeReturned());
     port.write("lost on a line with nothing attached");
     EXPECT_FALSE(port.read().has_value());
     EXPECT_FALSE(port.carrier());
@@ -196,6 +197,8 @@ TEST_F(ScriptedPort, MissingDeviceIsReportedOnceAndTriedAgain) {
     EXPECT_FALSE(port.retryAt().has_value());
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_NE(notices[1].find("is there again"), std::string::npos);
+    EXPECT_TRUE(port.takeReturned()) << "the program learns that its writes were lost";
+    EXPECT_FALSE(port.takeReturned()) << "once";
     port.write("D\r");
     EXPECT_EQ(script.sent, "D\r");
 }

@@ -78,6 +78,11 @@ void serviceEvents(Host& host) {
         host.draining = false;
     }
     if (host.inEventHandler) return;
+    // A TNC link that was away lost what the station sent it; outside a
+    // session the station starts again and sets the TNC up afresh (a session
+    // that lost its link ends by its carrier first).
+    if (!host.sessionActive && host.generalErrorHandlingArmed && host.platform.serialReturned())
+        throw StartAgain{};
     int second = host.platform.secondsSinceMidnight();
     if (host.tickEnabled && host.tickHolds == 0 && second != host.lastTickSecond) {
         // A clock that went backwards has passed midnight.

@@ -92,5 +92,17 @@ TEST(Connection, AWholeSessionRunsThroughTheMainLoop) {
     EXPECT_FALSE(station.platform.tnc.carrier) << "the bye disconnects";
 }
 
+TEST(Connection, ALinkThatComesBackGetsTheTncSetUpAgainButNotInASession) {
+    StationFixture station;
+    station.platform.at(seconds(2), [&] { station.platform.linkReturned = true; });
+    station.platform.at(seconds(4), [&] { station.platform.tnc.connect("JA1ABC"); });
+    station.platform.at(seconds(6), [&] { station.platform.linkReturned = true; });
+    station.run();
+    const auto& w = station.platform.tnc.written;
+    EXPECT_EQ(std::count(w.begin(), w.end(), "MY JR1HST"), 2) << "set up at start and once again";
+    EXPECT_TRUE(station.platform.tnc.carrier) << "the session is left alone";
+    EXPECT_TRUE(station.platform.linkReturned) << "kept for when the session has ended";
+}
+
 }  // namespace
 }  // namespace host

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
@@ -69,6 +70,7 @@ class FakePlatform : public platform::Platform {
     std::string tail;
     std::chrono::milliseconds idleLimit{std::chrono::hours(1)};
     int beeps = 0;
+    bool linkReturned = false;  // the serial link came back (once)
 
     // Scheduled actions, run when the virtual clock reaches their time.
     void at(std::chrono::milliseconds when, std::function<void()> action);
@@ -91,6 +93,7 @@ class FakePlatform : public platform::Platform {
     void serialWrite(std::string_view bytes) override { tnc.hostWrites(bytes); }
     void serialBreak(bool on) override { tnc.hostBreak(on); }
     bool serialCarrier() override { return tnc.carrier; }
+    bool serialReturned() override { return std::exchange(linkReturned, false); }
     std::string dateText() override;
     std::string timeText() override;
     int secondsSinceMidnight() override;
