@@ -119,12 +119,17 @@ TEST(Keys, DuringASessionOnlyTheSystemEndKeyActs) {
             if (station.consoleRow(row).find("SYSTEM END") != std::string::npos) question = "asked";
         station.platform.type("x\r");  // and carry on
     });
+    std::size_t commandsAfter = 0;
+    bool inSession = false;
+    station.platform.at(seconds(10), [&] {
+        commandsAfter = station.platform.tnc.written.size();
+        inSession = station.platform.tnc.carrier;
+    });
     station.run();
-    EXPECT_EQ(station.platform.tnc.written.size(), commandsBefore)
-        << "no key sent anything to the TNC";
+    EXPECT_EQ(commandsAfter, commandsBefore) << "no key sent anything to the TNC";
     EXPECT_TRUE(station.platform.commandsRun.empty());
     EXPECT_EQ(question, "asked");
-    EXPECT_TRUE(station.platform.tnc.carrier) << "the session goes on";
+    EXPECT_TRUE(inSession) << "the session goes on";
 }
 
 TEST(ConsoleLogin, TheCallsignAndTheLogQuestion) {

@@ -97,11 +97,34 @@ TEST(Connection, ALinkThatComesBackGetsTheTncSetUpAgainButNotInASession) {
     station.platform.at(seconds(2), [&] { station.platform.linkReturned = true; });
     station.platform.at(seconds(4), [&] { station.platform.tnc.connect("JA1ABC"); });
     station.platform.at(seconds(6), [&] { station.platform.linkReturned = true; });
+    long setUps = 0;
+    bool inSession = false, kept = false;
+    station.platform.at(seconds(30), [&] {
+        const auto& w = station.platform.tnc.written;
+        setUps = std::count(w.begin(), w.end(), "MY JR1HST");
+        inSession = station.platform.tnc.carrier;
+        kept = station.platform.linkReturned;
+    });
     station.run();
+    EXPECT_EQ(setUps, 2) << "set up at start and once again";
+    EXPECT_TRUE(inSession) << "the session is left alone";
+    EXPECT_TRUE(kept) << "kept for when the session has ended";
     const auto& w = station.platform.tnc.written;
-    EXPECT_EQ(std::count(w.begin(), w.end(), "MY JR1HST"), 2) << "set up at start and once again";
-    EXPECT_TRUE(station.platform.tnc.carrier) << "the session is left alone";
-    EXPECT_TRUE(station.platform.linkReturned) << "kept for when the session has ended";
+    EXPECT_EQ(std::count(w.begin(), w.end(), "MY JR1HST"), 3) << "and then taken";
+}
+
+TEST(Connection, ASilentStationIsCutAfterTheIdleTimeOut) {
+    StationFixture station;
+    station.setSetting(11, "60");
+    station.platform.at(seconds(1), [&] { station.platform.tnc.connect("JA1ABC"); });
+    station.run();
+    auto lines = station.linesToStation();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "MSG92[]"), lines.end());
+    EXPECT_EQ(station.readLines("STATUS.DAT").at(3), ",Out,Over");
+    EXPECT_FALSE(station.platform.tnc.carrier);
+    EXPECT_GE(station.platform.now(), seconds(61)) << "not before its time";
+    EXPECT_LE(station.platform.now(), seconds(61 + 5 + 3600 + 5))
+        << "the fake idles an hour at the end";
 }
 
 }  // namespace

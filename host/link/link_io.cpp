@@ -222,6 +222,9 @@ void drainReceiver(Host& host) {
         }
     }
     console(host).setColour(7, 0);
+    // The drain lets the tick run again: this is what arms it in a session,
+    // whose start held it off.
+    host.tickEnabled = true;
 }
 
 void consoleLineEntry(Host& host, platform::Key first) {
