@@ -127,5 +127,35 @@ TEST(Connection, ASilentStationIsCutAfterTheIdleTimeOut) {
         << "the fake idles an hour at the end";
 }
 
+TEST(Connection, AStationThatHangsUpIsLoggedOut) {
+    StationFixture station;
+    station.platform.at(seconds(1), [&] { station.platform.tnc.connect("JA1ABC", {"V"}); });
+    station.platform.at(seconds(20), [&] { station.platform.tnc.hangUp(); });
+    station.run();
+    auto status = station.readLines("STATUS.DAT");
+    EXPECT_EQ(status.at(3), ",V,Over");
+    EXPECT_EQ(status.at(4), "1");
+    EXPECT_EQ(station.readLines("LOG.DAT").size(), 1u);
+}
+
+TEST(Connection, TheSessionTimeLimitEndsTheSessionAtTheNextPrompt) {
+    StationFixture station;
+    station.setSetting(42, "1");  // prompt style 1
+    station.setSetting(49, "1");  // session time shown and limited
+    station.setSetting(12, "1800");
+    station.setSetting(11, "3600");
+    station.platform.at(seconds(1), [&] { station.platform.tnc.connect("JA1ABC"); });
+    station.platform.at(std::chrono::minutes(32), [&] {
+        station.platform.tnc.stationLines.push_back("V");
+        station.platform.tnc.stationLines.push_back("anything");
+    });
+    station.run();
+    auto lines = station.linesToStation();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "MSG129[]"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "\aMSG128[]"), lines.end());
+    EXPECT_EQ(station.readLines("STATUS.DAT").at(3), ",V,B");
+    EXPECT_FALSE(station.platform.tnc.carrier);
+}
+
 }  // namespace
 }  // namespace host
