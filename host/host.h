@@ -62,8 +62,6 @@ struct Session {
     // Per-command flags of the listing and reading commands.
     bool ownOnly = false;
     bool noOwnMessages = false;
-    bool writingFlag = false;
-    int flaggedBoardNewCount = 0;
 };
 
 struct Host {
@@ -76,8 +74,6 @@ struct Host {
     // --- fixed texts -------------------------------------------------------
     std::string versionText = "Ver3.40";
     std::string identificationText = "[KAPRIN(2)PLUS-$3.40]";
-    std::string sysopShortCallsign;  // first 6 bytes of sysopCallsign
-    std::string maintenancePasswordCopy;
 
     // --- link --------------------------------------------------------------
     std::string outLine;
@@ -88,7 +84,6 @@ struct Host {
     bool colourLatched = false;
     std::string consoleKeys;
     bool carrierLost = false;
-    std::string messageArgument;
 
     // --- session -----------------------------------------------------------
     bool connected = false;

@@ -216,7 +216,6 @@ void runStation(Host& host) {
 
     host.config = station::loadStationConfig(host.platform.mapPath("CONFIG34.DAT"));
     con.clear();
-    host.maintenancePasswordCopy = host.config.maintenancePassword;
     host.session = Session{};
     host.session.currentBoard = 1;
     host.sessionActive = false;
@@ -224,7 +223,6 @@ void runStation(Host& host) {
 
     drawConsoleFrame(host);
     host.session.sessionMode = "RBBS";
-    host.sysopShortCallsign = station::cutToWidth(host.config.sysopCallsign, 6);
     host.platform.beep();
     con.locate(24, 2);
     con.setColour(14, 0);

@@ -70,7 +70,6 @@ void startSessionFromConsoleStep(Host& host) {
     fresh.callsign = host.session.callsign;
     fresh.callsignWithSsid = host.session.callsignWithSsid;
     fresh.connectPath = host.session.connectPath;
-    fresh.newUser = host.session.newUser;
     host.session = fresh;
 
     sendLine(host, "    ");

@@ -55,7 +55,6 @@ void versionCommand(Host& host) {
     sendLine(host, " ");
     std::string version = message(host, 187, host.versionText);
     sendLine(host, version + message(host, 81, host.session.callsign));
-    host.messageArgument.clear();
     showPrompt(host);
 }
 

@@ -86,8 +86,6 @@ host::Host& StationFixture::makeHost() {
     host_ = std::make_unique<host::Host>(platform);
     auto& h = *host_;
     h.config = station::loadStationConfig(platform.mapPath("CONFIG34.DAT"));
-    h.maintenancePasswordCopy = h.config.maintenancePassword;
-    h.sysopShortCallsign = station::cutToWidth(h.config.sysopCallsign, 6);
     host::calibratePauses(h);
     h.currentBoardDirectory = h.config.baseDirectory + h.config.mailDirectory;
     h.generalErrorHandlingArmed = true;
