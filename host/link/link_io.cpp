@@ -136,17 +136,15 @@ void sendTextLine(Host& host, std::string_view text) {
 void sendTncCommand(Host& host, std::string_view command) {
     // Commands and their replies pass over the serial port even while the
     // sysop is logged in at the console.
-    bool console = host.isConsoleSession;
-    host.isConsoleSession = false;
-    try {
-        sendTextLine(host, command);
-        pauseFor(host, host.pauseSend);
-        receiveLine(host);
-    } catch (...) {
-        host.isConsoleSession = console;
-        throw;
-    }
-    host.isConsoleSession = console;
+    struct SerialPortScope {
+        Host& host;
+        bool console = host.isConsoleSession;
+        explicit SerialPortScope(Host& h) : host(h) { host.isConsoleSession = false; }
+        ~SerialPortScope() { host.isConsoleSession = console; }
+    } scope(host);
+    sendTextLine(host, command);
+    pauseFor(host, host.pauseSend);
+    receiveLine(host);
     host.currentLine.clear();
 }
 
