@@ -32,11 +32,7 @@ std::string indexRecordBytes(int number, const std::string& postDate, const std:
 class LoginTest : public ::testing::Test {
   protected:
     void seedUsers(const std::vector<SeedUser>& users) {
-        std::string bytes;
-        for (const auto& u : users) bytes += userRecordBytes(u);
-        station.write("USER.DAT", bytes);
-        station.write("STATUS.DAT", "10\r\n" + std::to_string(users.size()) +
-                                        "\r\nJA1ZZZ\r\n,B\r\n3\r\nOFF\r\n\r\n");
+        testing_support::seedUsers(station, users);
     }
     // Messages on board `board`: FILENO.DAT and INDEX.DAT.
     void seedBoard(int board, const std::vector<std::string>& records) {

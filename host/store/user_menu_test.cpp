@@ -19,11 +19,7 @@ using testing_support::userRecordBytes;
 class UserMenuTest : public ::testing::Test {
   protected:
     void seedUsers(const std::vector<SeedUser>& users) {
-        std::string bytes;
-        for (const auto& u : users) bytes += userRecordBytes(u);
-        station.write("USER.DAT", bytes);
-        station.write("STATUS.DAT", "10\r\n" + std::to_string(users.size()) +
-                                        "\r\nJA1ZZZ\r\n,B\r\n3\r\nOFF\r\n\r\n");
+        testing_support::seedUsers(station, users);
     }
     Host& remoteSession(const std::string& callsign, std::vector<std::string> typed) {
         Host& h = station.makeHost();

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/text.h"
+#include "tests/station/station_fixture.h"
 
 namespace testing_support {
 
@@ -37,6 +39,15 @@ inline std::string userRecordBytes(const SeedUser& u) {
         leftField(u.writeCount, 4) + leftField(u.userNote, 8) + leftField(u.userName, 8) +
         leftField(u.linesPerPage, 2) + u.terminalCode + u.registrationState + " 0       0";
     return leftField(r, 128);
+}
+
+// USER.DAT made of `users`, and a STATUS.DAT that counts them.
+inline void seedUsers(StationFixture& station, const std::vector<SeedUser>& users) {
+    std::string bytes;
+    for (const auto& u : users) bytes += userRecordBytes(u);
+    station.write("USER.DAT", bytes);
+    station.write("STATUS.DAT",
+                  "10\r\n" + std::to_string(users.size()) + "\r\nJA1ZZZ\r\n,B\r\n3\r\nOFF\r\n\r\n");
 }
 
 }  // namespace testing_support
