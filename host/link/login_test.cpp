@@ -15,7 +15,6 @@ namespace {
 
 using testing_support::SeedUser;
 using testing_support::StationFixture;
-using testing_support::userRecordBytes;
 
 // An INDEX.DAT record laid out by hand.
 std::string indexRecordBytes(int number, const std::string& postDate, const std::string& postTime,

@@ -14,7 +14,6 @@ namespace {
 
 using testing_support::SeedUser;
 using testing_support::StationFixture;
-using testing_support::userRecordBytes;
 
 class UserMenuTest : public ::testing::Test {
   protected:
