@@ -29,20 +29,7 @@ std::vector<std::string> crlfLines(const std::string& bytes) {
 // Waits until the host has told the TNC to accept calls `times` times in all
 // (twice when it starts waiting, twice more after each session).
 ::testing::AssertionResult waitUntilAcceptingCalls(StationRun& run, int times) {
-    const std::string accept = "host>tnc command \"CONO ON\"";
-    for (auto deadline = std::chrono::steady_clock::now() + 15s;;) {
-        std::string log = run.tnc().log();
-        int seen = 0;
-        for (std::size_t at = log.find(accept); at != std::string::npos;
-             at = log.find(accept, at + 1))
-            ++seen;
-        if (seen >= times) return ::testing::AssertionSuccess();
-        if (std::chrono::steady_clock::now() > deadline)
-            return ::testing::AssertionFailure()
-                   << "CONO ON seen " << seen << " times of " << times << "\n"
-                   << run.programOutput();
-        run.tnc().waitForLog("\n", 100ms);  // a short wait, not a spin
-    }
+    return run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", times, 15s);
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {

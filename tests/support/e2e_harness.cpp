@@ -61,6 +61,24 @@ std::optional<std::string> readWholeFile(const fs::path& path) {
     return content.str();
 }
 
+// Waits until `done()` holds or the deadline passes, woken by inotify events
+// `mask` on `watched` (a file or a directory) rather than by polling.
+bool waitForChange(const fs::path& watched, uint32_t mask, Clock::time_point deadline,
+                   const std::function<bool()>& done) {
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch >= 0) inotify_add_watch(watch, watched.c_str(), mask);
+    bool found = false;
+    while (!(found = done()) && remainingMs(deadline) > 0) {
+        pollfd p{watch, POLLIN, 0};
+        if (poll(&p, 1, remainingMs(deadline)) <= 0) continue;
+        char events[4096];
+        while (::read(watch, events, sizeof events) > 0) {
+        }
+    }
+    if (watch >= 0) ::close(watch);
+    return found;
+}
+
 }  // namespace
 
 std::string printable(std::string_view bytes) {
@@ -388,22 +406,25 @@ std::string TncSim::log() const {
 }
 
 ::testing::AssertionResult TncSim::waitForLog(std::string_view text, Millis timeout) const {
-    const auto deadline = Clock::now() + timeout;
-    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch >= 0) inotify_add_watch(watch, logPath_.c_str(), IN_MODIFY);
-    bool found = false;
-    while (!(found = log().find(text) != std::string::npos) && remainingMs(deadline) > 0) {
-        pollfd p{watch, POLLIN, 0};
-        if (poll(&p, 1, remainingMs(deadline)) <= 0) continue;
-        char events[4096];
-        while (::read(watch, events, sizeof events) > 0) {
-        }
-    }
-    if (watch >= 0) ::close(watch);
-    if (found) return ::testing::AssertionSuccess();
+    return waitForLogCount(text, 1, timeout);
+}
+
+::testing::AssertionResult TncSim::waitForLogCount(std::string_view text, int times,
+                                                   Millis timeout) const {
+    int seen = 0;
+    const auto enough = [&] {
+        const std::string all = log();
+        seen = 0;
+        for (std::size_t at = all.find(text); at != std::string::npos && seen < times;
+             at = all.find(text, at + 1))
+            ++seen;
+        return seen >= times;
+    };
+    if (waitForChange(logPath_, IN_MODIFY, Clock::now() + timeout, enough))
+        return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
-           << "\"" << printable(text) << "\" not in the tncsim log within " << timeout.count()
-           << " ms; the log:\n"
+           << "\"" << printable(text) << "\" seen " << seen << " of " << times
+           << " times in the tncsim log within " << timeout.count() << " ms; the log:\n"
            << log();
 }
 
@@ -497,22 +518,9 @@ std::optional<std::string> StationRun::readFile(const fs::path& relative) const 
         const std::optional<std::string> content = readWholeFile(path);
         return content && content->find(containing) != std::string::npos;
     };
-    const auto deadline = Clock::now() + timeout;
-    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch >= 0) {
-        inotify_add_watch(watch, path.parent_path().c_str(),
-                          IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY);
-    }
-    bool found = false;
-    while (!(found = there()) && remainingMs(deadline) > 0) {
-        pollfd p{watch, POLLIN, 0};
-        if (poll(&p, 1, remainingMs(deadline)) <= 0) continue;
-        char events[4096];
-        while (::read(watch, events, sizeof events) > 0) {
-        }
-    }
-    if (watch >= 0) ::close(watch);
-    if (found) return ::testing::AssertionSuccess();
+    if (waitForChange(path.parent_path(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY,
+                      Clock::now() + timeout, there))
+        return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << relative << (containing.empty() ? "" : " with \"" + printable(containing) + "\"")
            << " did not appear within " << timeout.count() << " ms; the program said:\n"

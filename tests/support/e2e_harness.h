@@ -163,6 +163,9 @@ class TncSim {
     std::string log() const;
     // Waits until `text` appears in the traffic log.
     ::testing::AssertionResult waitForLog(std::string_view text, Millis timeout) const;
+    // Waits until `text` appears `times` times in the traffic log.
+    ::testing::AssertionResult waitForLogCount(std::string_view text, int times,
+                                               Millis timeout) const;
     Process& process() { return process_; }
     int stop() { return process_.stop(); }
 
