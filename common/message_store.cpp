@@ -22,17 +22,14 @@ int lastRecordToCount(const StationFiles& files, std::string_view boardDirectory
     return std::min(readBoardCounter(files, boardDirectory), index.recordCount());
 }
 
-}  // namespace
-
-IndexRecord allocateMessage(const StationFiles& files, std::string_view boardDirectory,
-                            const NewMessage& message) {
+IndexRecord allocateMessageAt(const StationFiles& files, std::string_view boardDirectory,
+                              const NewMessage& message, const StationTime& now) {
     BoardCounter counter = openBoardCounter(files, boardDirectory);
     FileNumberRecord number = counter.read(1);
     number.lastFileNumber += 1;
     counter.write(1, number);
     counter.close();
 
-    StationTime now = files.now();
     IndexRecord record;
     record.fileNumber = number.lastFileNumber;
     record.postDate = now.date;
@@ -46,6 +43,38 @@ IndexRecord allocateMessage(const StationFiles& files, std::string_view boardDir
     BoardIndex index = openBoardIndex(files, boardDirectory);
     index.write(static_cast<int>(record.fileNumber), record);
     return record;
+}
+
+}  // namespace
+
+IndexRecord allocateMessage(const StationFiles& files, std::string_view boardDirectory,
+                            const NewMessage& message) {
+    return allocateMessageAt(files, boardDirectory, message, files.now());
+}
+
+std::string bodyHeaderLine(const NewMessage& message, const StationTime& at) {
+    std::string line;
+    if (!message.state.empty() && message.state[0] != ' ') line += message.state[0];
+    line += ' ';
+    line += message.to;
+    line += ' ';
+    line += at.date;
+    line += ' ';
+    line += at.time;
+    line += ' ';
+    line += message.callsign.substr(0, kCallsignWidth);
+    line += ' ';
+    line += message.title;
+    return line;
+}
+
+StartedMessage startMessage(const StationFiles& files, std::string_view boardDirectory,
+                            const NewMessage& message) {
+    const StationTime now = files.now();
+    IndexRecord record = allocateMessageAt(files, boardDirectory, message, now);
+    TextWriter body = createBodyFile(files, boardDirectory, static_cast<int>(record.fileNumber));
+    body.writeLine(bodyHeaderLine(message, now));
+    return StartedMessage{std::move(record), std::move(body)};
 }
 
 std::string finishMessage(const StationFiles& files, std::string_view boardDirectory,

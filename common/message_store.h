@@ -28,6 +28,25 @@ struct NewMessage {
 // as written; its fileNumber is the new message number.
 IndexRecord allocateMessage(const StationFiles& files, std::string_view boardDirectory,
                             const NewMessage& message);
+// The first line of a message body: the first character of the state
+// (nothing for a public message, whose line so begins with a blank), the
+// addressee as given, the date, the time with seconds, the writer's first
+// six bytes and the title, separated by blanks:
+//   " ALL 2026-12-20 15:30:22 JA1AAA Title"
+std::string bodyHeaderLine(const NewMessage& message, const StationTime& at);
+
+// A message whose number, index record and body file exist, the body holding
+// its header line; the body's lines follow, then finishMessage.
+struct StartedMessage {
+    IndexRecord record;
+    TextWriter body;
+};
+
+// allocateMessage, createBodyFile and the header line, at one reading of the
+// clock. A station's "W" and the maintenance upload both post through here.
+StartedMessage startMessage(const StationFiles& files, std::string_view boardDirectory,
+                            const NewMessage& message);
+
 // After the body is written: the record's size becomes `bodySize` bytes, and
 // an abandoned entry is marked killed ("K" as the second state character,
 // the first kept). Returns the size text as stored.

@@ -44,6 +44,26 @@ TEST(AllocateMessage, WritesTheNewRecordByteForByte) {
     EXPECT_EQ(written, IndexRecord::decode(recordFrom(golden)));
 }
 
+TEST(StartMessage, WritesTheHeaderLineAtTheRecordsTime) {
+    TestStation station;
+    station.time = {"2026-12-20", "15:30:22"};
+    struct Case {
+        NewMessage message;
+        std::string header;
+    } cases[] = {
+        {NewMessage{"Title", "  ", "ALL", "JA1AAA"}, " ALL 2026-12-20 15:30:22 JA1AAA Title"},
+        {NewMessage{"Hi", "PN", "JA1AB ", "JA1AAA-12"}, "P JA1AB  2026-12-20 15:30:22 JA1AAA Hi"},
+    };
+    for (const Case& c : cases) {
+        StartedMessage started = startMessage(station.files, station.board(1), c.message);
+        started.body.writeLine("body");
+        started.body.close();
+        const std::string name = "BBS/BOARD1/" + std::to_string(started.record.fileNumber);
+        EXPECT_EQ(station.dir.read(name), c.header + "\r\nbody\r\n");
+        EXPECT_EQ(started.record.postTime, "15:30");
+    }
+}
+
 TEST(FinishMessage, SetsTheSizeAndKillsAnAbandonedEntry) {
     struct Case {
         const char* state;
