@@ -38,6 +38,13 @@ void stationText(Host& host, const std::string& name, const char* tag) {
     showPrompt(host);
 }
 
+// Byte for byte, as typed.
+bool passwordMatches(std::string_view given, std::string_view configured) {
+    // No password configured opens nothing: an empty answer must not unlock
+    // the sysop's callsign for whoever calls with it.
+    return !configured.empty() && given == configured;
+}
+
 }  // namespace
 
 void helpText(Host& host) {
@@ -50,12 +57,6 @@ void infoText(Host& host) {
 
 void messageText(Host& host) {
     stationText(host, "MESSAGE.TXT", ",M");
-}
-
-bool passwordMatches(std::string_view given, std::string_view configured) {
-    // No password configured opens nothing: an empty answer must not unlock
-    // the sysop's callsign for whoever calls with it.
-    return !configured.empty() && given == configured;
 }
 
 void passwordCommand(Host& host) {
