@@ -11,7 +11,7 @@ platform::Console& console(Host& host) {
     return host.platform.console();
 }
 
-// The indicator colours: labels 0 on fill 24, or labels 7 on fill 1.
+// The key boxes are filled 24 under labels in 0, or 1 under labels in 7.
 int indicatorFillColour(const Host& host) {
     return host.config.indicatorScheme != 0 ? 24 : 1;
 }
