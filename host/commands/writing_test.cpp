@@ -385,7 +385,7 @@ TEST_F(WritingTest, ALostCarrierMidBodyKeepsTheRetryRecordAndEveryLineReceived) 
     EXPECT_EQ(record(kMailStore, 1),
               writtenRecord(1, "Cut off", " retry", "PN", "JA1AAA").replace(69, 7, " retry "));
     EXPECT_EQ(station.read("USER.DAT").substr(55, 4), " 4  ");
-    // The session end saw the board the station was on (and ran once).
+    // The session ended once, with the command's tag.
     EXPECT_EQ(station.readLines("STATUS.DAT")[3], ",S,Over");
 }
 
@@ -405,7 +405,9 @@ TEST_F(WritingTest, ALostCarrierAtTheTitleStoresNothing) {
         station.platform.tnc.carrier = false;
         station.platform.tnc.toHost += "Title\r";
     });
-    commandEndingTheSession(h, "W JA1AAA");
+    h.currentLine = "W JA1AAA\r\n";
+    EXPECT_THROW(dispatchCommand(h), SessionEnding);
+    EXPECT_EQ(h.currentBoardDirectory, kBoard3) << "put back before the session end runs";
     EXPECT_EQ(counter(kMailStore), "");
     EXPECT_FALSE(station.exists(kMailStore + "1"));
 }
