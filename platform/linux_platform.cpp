@@ -160,6 +160,7 @@ class LinuxPlatform : public Platform {
         }
     }
     double pacing() const override { return settings_.pacing; }
+    std::size_t tncLineLength() const override { return settings_.tncLineLength; }
 
     std::string replaceWith(const std::string& name,
                             const std::vector<std::string>& args) override {

@@ -99,6 +99,8 @@ class Platform {
     void wait(std::chrono::milliseconds timeout) { wait(timeout, WaitFor{}); }
     // The factor the programs scale their timed pauses by (0 = no pauses).
     virtual double pacing() const = 0;
+    // The longest command line the TNC takes, in bytes.
+    virtual std::size_t tncLineLength() const { return 128; }
 
     // --- processes ---------------------------------------------------------
     // Starts the sibling program `name` ("hostrun", "keeprun", ...) in place
