@@ -95,6 +95,8 @@ class RecordFileOf {
     explicit RecordFileOf(RecordFile file) : file_(std::move(file)) {}
 
     Record read(int number) const { return Record::decode(file_.read(number)); }
+    // The record's bytes undecoded, for scans that test a field or two.
+    RecordBytes readBytes(int number) const { return file_.read(number); }
     void write(int number, const Record& record) { file_.write(number, record.encode()); }
     int recordCount() const { return file_.recordCount(); }
     RecordFile& raw() { return file_; }

@@ -35,9 +35,10 @@ MailBoardSummary summariseMailBoard(Host& host) {
     station::BoardIndex index = station::openBoardIndex(files, directory);
     const int last = std::min(station::readBoardCounter(files, directory), index.recordCount());
     for (int n = last; n >= 1 && !(beacon.full() && (summary.mailForSysop || sysop.empty())); --n) {
-        station::IndexRecord r = index.read(n);
-        if (r.messageState != "PN") continue;
-        MailEntry entry{r.messageState, station::leftField(r.toCall, kCallsignWidth)};
+        const station::RecordBytes bytes = index.readBytes(n);
+        const station::IndexRecordView r(bytes);
+        if (r.messageState() != "PN") continue;
+        MailEntry entry{std::string(r.messageState()), std::string(r.toCall())};
         if (!sysop.empty() && station::trimRightBlanks(entry.toCall) == sysop)
             summary.mailForSysop = true;
         beacon.add(entry);
