@@ -129,6 +129,12 @@ class LinuxPlatform : public Platform {
         return t.hour * 3600 + t.minute * 60 + t.second;
     }
     milliseconds monotonic() override { return now(); }
+    milliseconds untilNextSecond() override {
+        timespec t{};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        // A millisecond past the boundary, so the clock reads the new second.
+        return milliseconds(1000 - t.tv_nsec / 1000000 + 1);
+    }
 
     using Platform::wait;
     void wait(milliseconds timeout, WaitFor what) override {

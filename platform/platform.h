@@ -97,6 +97,9 @@ class Platform {
     // is waiting or `timeout` has passed. Never spins.
     virtual void wait(std::chrono::milliseconds timeout, WaitFor what) = 0;
     void wait(std::chrono::milliseconds timeout) { wait(timeout, WaitFor{}); }
+    // Time left until the clock's next whole second, so a program that waits
+    // for its one-second tick wakes once a second and no more.
+    virtual std::chrono::milliseconds untilNextSecond() { return std::chrono::milliseconds(200); }
     // The factor the programs scale their timed pauses by (0 = no pauses).
     virtual double pacing() const = 0;
     // The longest command line the TNC takes, in bytes.
