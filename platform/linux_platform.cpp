@@ -111,12 +111,26 @@ class LinuxPlatform : public Platform {
     Console& console() override { return console_; }
     void beep() override { console_.bell(); }
 
-    std::optional<Key> readKey() override { return keyboard_->next(); }
+    std::optional<Key> readKey() override {
+        if (keysDry_ && !keyboard_->hasQueuedKey()) return std::nullopt;
+        std::optional<Key> key = keyboard_->next();
+        keysDry_ = !key;
+        return key;
+    }
 
     bool serialOpen(const std::string& description) override { return serial_->open(description); }
     void serialClose() override { serial_->close(); }
-    std::optional<uint8_t> serialRead() override { return serial_->read(); }
-    bool serialHasInput() override { return serial_->hasInput(); }
+    std::optional<uint8_t> serialRead() override {
+        if (serialDry_ && !serial_->hasBuffered()) return std::nullopt;
+        std::optional<uint8_t> byte = serial_->read();
+        serialDry_ = !byte;
+        return byte;
+    }
+    bool serialHasInput() override {
+        if (serialDry_) return serial_->hasBuffered();
+        serialDry_ = !serial_->hasInput();
+        return !serialDry_;
+    }
     void serialWrite(std::string_view bytes) override { serial_->write(bytes); }
     void serialBreak(bool on) override { serial_->setBreak(on); }
     bool serialCarrier() override { return serial_->carrier(); }
@@ -135,6 +149,12 @@ class LinuxPlatform : public Platform {
         // A millisecond past the boundary, so the clock reads the new second.
         return milliseconds(1000 - t.tv_nsec / 1000000 + 1);
     }
+    milliseconds untilNextSecond() override {
+        timespec t{};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        // A millisecond past the boundary, so the clock reads the new second.
+        return milliseconds(1000 - t.tv_nsec / 1000000 + 1);
+    }
 
     using Platform::wait;
     void wait(milliseconds timeout, WaitFor what) override {
@@ -143,7 +163,9 @@ class LinuxPlatform : public Platform {
         while (true) {
             serial_->maintain();
             keyboard_->expire();
-            if ((what.keys && keyboard_->hasKey()) || (what.serial && serial_->hasInput())) return;
+            // What has arrived is taken in below, when poll() says so.
+            if ((what.keys && keyboard_->hasQueuedKey()) || (what.serial && serial_->hasBuffered()))
+                return;
             const milliseconds current = now();
             if (current >= deadline) return;
             milliseconds wake = deadline;
@@ -166,6 +188,7 @@ class LinuxPlatform : public Platform {
         }
     }
     double pacing() const override { return settings_.pacing; }
+    std::size_t tncLineLength() const override { return settings_.tncLineLength; }
     std::size_t tncLineLength() const override { return settings_.tncLineLength; }
 
     std::string replaceWith(const std::string& name,
@@ -207,6 +230,12 @@ class LinuxPlatform : public Platform {
     const station::DosPaths& dosPaths() const override { return paths_; }
 
   private:
+    // A look at the keyboard or the line that found nothing is not made
+    // again until the next wait, whose poll() takes in whatever arrives
+    // meanwhile: an idle station's loops would otherwise make a system call
+    // at every turn.
+    bool keysDry_ = false, serialDry_ = false;
+
     milliseconds now() const {
         return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start_);
     }
