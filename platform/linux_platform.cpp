@@ -103,6 +103,7 @@ class LinuxPlatform : public Platform {
     }
 
     ~LinuxPlatform() override {
+        flushSerial();
         serial_.reset();
         keyboard_.reset();  // the terminal's own mode back before the display lets go
         display_->suspend();
@@ -119,7 +120,10 @@ class LinuxPlatform : public Platform {
     }
 
     bool serialOpen(const std::string& description) override { return serial_->open(description); }
-    void serialClose() override { serial_->close(); }
+    void serialClose() override {
+        flushSerial();
+        serial_->close();
+    }
     std::optional<uint8_t> serialRead() override {
         if (serialDry_ && !serial_->hasBuffered()) return std::nullopt;
         std::optional<uint8_t> byte = serial_->read();
@@ -131,8 +135,16 @@ class LinuxPlatform : public Platform {
         serialDry_ = !serial_->hasInput();
         return !serialDry_;
     }
-    void serialWrite(std::string_view bytes) override { serial_->write(bytes); }
-    void serialBreak(bool on) override { serial_->setBreak(on); }
+    void serialWrite(std::string_view bytes) override {
+        if (!gatherWrites_) return serial_->write(bytes);
+        pendingSerial_ += bytes;
+        if (pendingSerial_.size() >= kSerialBatchBytes) flushSerial();
+    }
+    void gatherSerialWrites() override { gatherWrites_ = true; }
+    void serialBreak(bool on) override {
+        flushSerial();
+        serial_->setBreak(on);
+    }
     bool serialCarrier() override { return serial_->carrier(); }
     bool serialReturned() override { return serial_->takeReturned(); }
 
@@ -149,15 +161,10 @@ class LinuxPlatform : public Platform {
         // A millisecond past the boundary, so the clock reads the new second.
         return milliseconds(1000 - t.tv_nsec / 1000000 + 1);
     }
-    milliseconds untilNextSecond() override {
-        timespec t{};
-        ::clock_gettime(CLOCK_REALTIME, &t);
-        // A millisecond past the boundary, so the clock reads the new second.
-        return milliseconds(1000 - t.tv_nsec / 1000000 + 1);
-    }
 
     using Platform::wait;
     void wait(milliseconds timeout, WaitFor what) override {
+        flushSerial();
         display_->present(console_);
         const milliseconds deadline = now() + std::max(timeout, milliseconds(0));
         while (true) {
@@ -188,7 +195,6 @@ class LinuxPlatform : public Platform {
         }
     }
     double pacing() const override { return settings_.pacing; }
-    std::size_t tncLineLength() const override { return settings_.tncLineLength; }
     std::size_t tncLineLength() const override { return settings_.tncLineLength; }
 
     std::string replaceWith(const std::string& name,
@@ -230,6 +236,16 @@ class LinuxPlatform : public Platform {
     const station::DosPaths& dosPaths() const override { return paths_; }
 
   private:
+    // Gathered writes leave at least at this size.
+    static constexpr std::size_t kSerialBatchBytes = 4096;
+    void flushSerial() {
+        if (pendingSerial_.empty()) return;
+        serial_->write(pendingSerial_);
+        pendingSerial_.clear();
+    }
+    bool gatherWrites_ = false;
+    std::string pendingSerial_;
+
     // A look at the keyboard or the line that found nothing is not made
     // again until the next wait, whose poll() takes in whatever arrives
     // meanwhile: an idle station's loops would otherwise make a system call
@@ -259,6 +275,7 @@ class LinuxPlatform : public Platform {
     // A child gets the terminal in its normal mode and, for the terminal
     // program, the serial device; both come back when it ends.
     void handOverTerminal() {
+        flushSerial();
         display_->suspend();
         keyboard_->release();
     }

@@ -72,6 +72,11 @@ class Platform {
     // Writes bytes as they are. Bytes written while the port is away are lost
     // (as on a line with nothing attached).
     virtual void serialWrite(std::string_view bytes) = 0;
+    // From now on serialWrite() gathers its bytes and sends them at the next
+    // wait (and before a break, a close or a hand-over), so that what is
+    // written between two waits leaves in one write; a pause, being a wait,
+    // still sends everything before it first.
+    virtual void gatherSerialWrites() {}
     // Holds (true) or releases (false) the break state.
     virtual void serialBreak(bool on) = 0;
     // The carrier-detect signal.
