@@ -140,6 +140,8 @@ void RecordFile::fillWindow(int number) const {
         }
         if (n == 0) break;  // the end of the file
         done += static_cast<std::size_t>(n);
+        // A regular file gives all it has: a short read is its end.
+        if (done < window_.size()) break;
     }
     // Whole records only; the part of a short last record is zero-padded.
     window_.resize((done + kRecordSize - 1) / kRecordSize * kRecordSize);
