@@ -192,6 +192,9 @@ class LinuxPlatform : public Platform {
             if (ready == 0) continue;
             if (fds[0].revents) keyboard_->readWaiting();
             if (fds[1].revents) serial_->service(fds[1].revents);
+            // What was there has been taken in; what comes later is the
+            // next wait's to see.
+            keysDry_ = serialDry_ = true;
         }
     }
     double pacing() const override { return settings_.pacing; }
