@@ -32,6 +32,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/record_file.h"
 
@@ -82,6 +83,25 @@ struct FileNumberRecord {
     RecordBytes encode() const;
 
     bool operator==(const FileNumberRecord&) const = default;
+};
+
+// The fields a scan over many records tests, read in place from the stored
+// bytes without decoding the whole record (which a listing does only for the
+// lines it shows).
+struct IndexFieldsView {
+    explicit IndexFieldsView(const RecordBytes& bytes) : bytes_(bytes) {}
+    std::string_view postDate() const { return field(8, 10); }
+    std::string_view postTime() const { return field(18, 5); }
+    std::string_view fromCall() const { return field(23, 6); }
+    std::string_view messageState() const { return field(76, 2); }
+    std::string_view toCall() const { return field(78, 6); }
+    char stateMark() const { return bytes_[77]; }
+
+  private:
+    std::string_view field(std::size_t offset, std::size_t width) const {
+        return std::string_view(bytes_.data() + offset, width);
+    }
+    const RecordBytes& bytes_;
 };
 
 using BoardIndex = RecordFileOf<IndexRecord>;

@@ -108,6 +108,26 @@ RecordBytes RecordFile::read(int number) const {
     return record;
 }
 
+// readBlock reads an array of records as one run of bytes.
+static_assert(sizeof(RecordBytes) == kRecordSize);
+
+void RecordFile::readBlock(int first, RecordBytes* out, std::size_t count) const {
+    checkNumber(name_, first);
+    if (fd_ < 0) throw StationError(name_, "is not open");
+    char* bytes = reinterpret_cast<char*>(out);
+    const std::size_t wanted = count * kRecordSize;
+    std::size_t done = 0;
+    while (done < wanted) {
+        ssize_t n =
+            ::pread(fd_, bytes + done, wanted - done, offsetOf(first) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(name_, "record " + std::to_string(first) + " cannot be read", errno);
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    std::fill(bytes + done, bytes + wanted, '\0');
+}
+
 void RecordFile::write(int number, const RecordBytes& record) {
     checkNumber(name_, number);
     if (fd_ < 0) throw StationError(name_, "is not open");

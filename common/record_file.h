@@ -64,6 +64,9 @@ class RecordFile {
     // Record `number` (from 1). A number below 1 is a StationError, as on DOS.
     RecordBytes read(int number) const;
     void write(int number, const RecordBytes& record);
+    // Records `first` .. `first` + count - 1 into `out` with one read, for
+    // scans over many records; those beyond the end of the file are zero.
+    void readBlock(int first, RecordBytes* out, std::size_t count) const;
     // Records in the file, a short last one included.
     int recordCount() const;
     const std::string& name() const { return name_; }
@@ -84,6 +87,7 @@ class RecordFileOf {
     Record read(int number) const { return Record::decode(file_.read(number)); }
     void write(int number, const Record& record) { file_.write(number, record.encode()); }
     int recordCount() const { return file_.recordCount(); }
+    const RecordFile& raw() const { return file_; }
     RecordFile& raw() { return file_; }
     void close() { file_.close(); }
 
