@@ -47,23 +47,38 @@ bool isOwn(const Host& host, std::string_view field) {
     return field == callsignField(host);
 }
 
+// "ALL" with blanks around it, as a toCall field holds it.
 bool isToAll(std::string_view toCall) {
-    return station::trimBlanks(toCall) == "ALL";
+    const std::size_t first = toCall.find_first_not_of(' ');
+    if (first == std::string_view::npos) return false;
+    const std::size_t last = toCall.find_last_not_of(' ');
+    return toCall.substr(first, last - first + 1) == "ALL";
 }
 
-// Whether the listing shows the record to this session at all.
-bool visibleInListing(const Host& host, const station::IndexFieldsView& r, bool ownOnly) {
-    const char mark = r.stateMark();
-    if (mark == '*') return false;
-    if (mark == 'K' && !host.isConsoleSession) return false;
-    if (ownOnly) {
-        return isOwn(host, r.fromCall()) || (isMailBoard(host) && isOwn(host, r.toCall()));
+// Who looks at the listing, worked out once for all its records.
+struct Viewer {
+    explicit Viewer(const Host& host)
+        : own(callsignField(host)),
+          seesAllMail(own == station::leftField(host.config.sysopCallsign, 6) ||
+                      host.session.specialUserClass == 2),
+          console(host.isConsoleSession),
+          onMailBoard(isMailBoard(host)) {}
+
+    bool isOwn(std::string_view field) const { return field == own; }
+
+    // Whether the listing shows the record at all.
+    bool sees(const station::IndexFieldsView& r, bool ownOnly) const {
+        const char mark = r.stateMark();
+        if (mark == '*') return false;
+        if (mark == 'K' && !console) return false;
+        if (ownOnly) return isOwn(r.fromCall()) || (onMailBoard && isOwn(r.toCall()));
+        if (r.messageState()[0] != 'P') return true;
+        return seesAllMail || isOwn(r.fromCall()) || isOwn(r.toCall());
     }
-    if (r.messageState()[0] != 'P') return true;
-    return callsignField(host) == station::leftField(host.config.sysopCallsign, 6) ||
-           host.session.specialUserClass == 2 || isOwn(host, r.fromCall()) ||
-           isOwn(host, r.toCall());
-}
+
+    const std::string own;
+    const bool seesAllMail, console, onMailBoard;
+};
 
 // YYYYMMDDHHMM of the posting, as a number.
 long long postStamp(const station::IndexFieldsView& r) {
@@ -234,6 +249,7 @@ ListingResult listBoard(Host& host, const ListingOptions& options) {
         if (host.carrierLost) return result;
     }
 
+    const Viewer viewer(host);
     IndexBlocks blocks(index);
     int linesOnPage = 0, listed = 0;
     bool endedByStation = false;
@@ -241,12 +257,12 @@ ListingResult listBoard(Host& host, const ListingOptions& options) {
         if (show) checkCarrierOrEnd(host);
         const station::RecordBytes& bytes = blocks.record(r);
         const station::IndexFieldsView fields(bytes);
-        if (!visibleInListing(host, fields, options.ownOnly)) continue;
+        if (!viewer.sees(fields, options.ownOnly)) continue;
         // Records are in the order of writing: all further ones are older.
         if ((options.sinceLastVisit || options.countOnly) && since > postStamp(fields)) break;
-        if (isOwn(host, fields.toCall()) || isToAll(fields.toCall())) {
+        if (viewer.isOwn(fields.toCall()) || isToAll(fields.toCall())) {
             ++result.concernCount;
-            if (isMailBoard(host) && isToAll(fields.toCall())) ++result.mailAllCount;
+            if (viewer.onMailBoard && isToAll(fields.toCall())) ++result.mailAllCount;
         }
         if (show) {
             const station::IndexRecord record = station::IndexRecord::decode(bytes);
