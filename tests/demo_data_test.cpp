@@ -238,7 +238,11 @@ TEST_F(DemoConfig, BoardDirectoriesAndDataFilesAreThere) {
     ASSERT_LT(config.mailBoardNumberValue, config.boardCountValue());
     EXPECT_EQ(config.mailBoardDirectory(), config.boardDirectory(config.mailBoardNumberValue));
 
-    EXPECT_EQ(crlfLines(kDemo / "STATUS.DAT").size(), 7u);
+    const std::vector<std::string> status = crlfLines(kDemo / "STATUS.DAT");
+    ASSERT_EQ(status.size(), 7u);
+    // Line 2 counts the records of USER.DAT.
+    EXPECT_EQ(std::to_string(fs::file_size(kDemo / "USER.DAT") / 128), status[1]);
+    EXPECT_EQ(fs::file_size(kDemo / "USER.DAT") % 128, 0u);
     EXPECT_TRUE(fs::is_regular_file(kDemo / "LOG.DAT"));
 }
 
