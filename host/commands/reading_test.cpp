@@ -140,6 +140,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "  4"},
         MailCase{"killed at the console", "JR1SYS", 2, mail(" *", "JA1XYZ", "ALL"), false, " *",
                  "  4"},
+        MailCase{"letters in the count",
+                 "JA1DEF",
+                 0,
+                 {.fromCall = "JA1XYZ", .toCall = "ALL", .readCount = "x1z"},
+                 true,
+                 "  ",
+                 "  1"},
         MailCase{"a count that is full",
                  "JA1DEF",
                  0,
@@ -202,6 +209,18 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"a lone lead byte at the end", "end\x83", {"end\x83"}},
         BodyCase{"NUL bytes", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
         BodyCase{"escape sequences", "\x1b[2J\x1b[31mred\r\n", {"\x1b[2J\x1b[31mred"}}));
+
+TEST_F(ReadTest, NumbersTheIndexDoesNotHoldAreBeyondTheBoard) {
+    seedMessages(3);
+    station.write("BBS/BD1/FILENO.DAT", station::leftField(" 50", 128));
+    const std::string before = index();
+    Host& h = startSession();
+    EXPECT_EQ(command(h, "R10,2"),
+              join({{"", "MSG155[]", "   ", "MSG103[10]"}, readOf(2, {"BODY 2"})}));
+    std::string expected = before;
+    expected.replace(128 + 108, 3, "  1");
+    EXPECT_EQ(index(), expected) << "the index neither grows nor changes but for the one count";
+}
 
 TEST_F(ReadTest, AMissingBodyIsRefusedWith154AndChangesNothing) {
     seedBoard(station, 1, {mail("PN", "JA1XYZ", "JA1ABC")});
