@@ -98,19 +98,17 @@ TEST(Connection, ALinkThatComesBackGetsTheTncSetUpAgainButNotInASession) {
     station.platform.at(seconds(4), [&] { station.platform.tnc.connect("JA1ABC"); });
     station.platform.at(seconds(6), [&] { station.platform.linkReturned = true; });
     long setUps = 0;
-    bool inSession = false, kept = false;
+    bool inSession = false;
     station.platform.at(seconds(30), [&] {
         const auto& w = station.platform.tnc.written;
         setUps = std::count(w.begin(), w.end(), "MY JR1HST");
         inSession = station.platform.tnc.carrier;
-        kept = station.platform.linkReturned;
     });
     station.run();
     EXPECT_EQ(setUps, 2) << "set up at start and once again";
     EXPECT_TRUE(inSession) << "the session is left alone";
-    EXPECT_TRUE(kept) << "kept for when the session has ended";
     const auto& w = station.platform.tnc.written;
-    EXPECT_EQ(std::count(w.begin(), w.end(), "MY JR1HST"), 3) << "and then taken";
+    EXPECT_EQ(std::count(w.begin(), w.end(), "MY JR1HST"), 3) << "and again once the session has ended";
 }
 
 TEST(Connection, ASilentStationIsCutAfterTheIdleTimeOut) {

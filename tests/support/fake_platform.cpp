@@ -59,8 +59,26 @@ void FakeTnc::hostWrites(std::string_view bytes) {
                 toHost += "*** DISCONNECTED\r\n";
             }
         }
+        if (answer) {
+            if (std::optional<std::string> instead = answer(line)) {
+                toHost += *instead;
+                continue;
+            }
+        }
         if (answerCommands) toHost += line + "\r\ncmd:";
     }
+}
+
+std::optional<uint8_t> FakeTnc::takeByte() {
+    if (!toHost.empty()) {
+        auto b = static_cast<uint8_t>(toHost.front());
+        toHost.erase(0, 1);
+        return b;
+    }
+    if (!hasBulk()) return std::nullopt;
+    auto b = static_cast<uint8_t>(bulk_[bulkRead_++]);
+    if (!hasBulk()) bulk_.clear(), bulkRead_ = 0;
+    return b;
 }
 
 FakePlatform::FakePlatform() = default;
@@ -100,10 +118,7 @@ bool FakePlatform::serialOpen(const std::string& description) {
 }
 
 std::optional<uint8_t> FakePlatform::serialRead() {
-    if (tnc.toHost.empty()) return std::nullopt;
-    auto b = static_cast<uint8_t>(tnc.toHost.front());
-    tnc.toHost.erase(0, 1);
-    return b;
+    return tnc.takeByte();
 }
 
 station::DateTime FakePlatform::clockAt(milliseconds t) const {
@@ -142,7 +157,7 @@ void FakePlatform::runDue() {
 
 void FakePlatform::wait(milliseconds timeout, WaitFor what) {
     runDue();
-    if ((what.keys && !keys.empty()) || (what.serial && !tnc.toHost.empty())) {
+    if ((what.keys && !keys.empty()) || (what.serial && serialHasInput())) {
         idleSince_ = now_;
         return;
     }
