@@ -43,6 +43,12 @@ void FakeTnc::hostWrites(std::string_view bytes) {
         partial_.clear();
         written.push_back(line);
         if (mode == Mode::Converse) continue;  // sent on the air, no answer
+        if (answer) {
+            if (std::optional<std::string> instead = answer(line)) {
+                toHost += *instead;
+                continue;
+            }
+        }
         std::string upper = station::upperAscii(line);
         if (upper == "T") {
             mode = Mode::Transparent;
@@ -57,12 +63,6 @@ void FakeTnc::hostWrites(std::string_view bytes) {
                 carrier = false;
                 stationLines.clear();
                 toHost += "*** DISCONNECTED\r\n";
-            }
-        }
-        if (answer) {
-            if (std::optional<std::string> instead = answer(line)) {
-                toHost += *instead;
-                continue;
             }
         }
         if (answerCommands) toHost += line + "\r\ncmd:";

@@ -48,8 +48,8 @@ class FakeTnc {
     std::optional<uint8_t> takeByte();
 
     // When set and giving a text, that text answers a command line in command
-    // mode instead of its echo and prompt (e.g. a report that comes as the
-    // answer).
+    // mode (also "T") instead of everything the line would do (e.g. a report
+    // that comes as the answer).
     std::function<std::optional<std::string>(const std::string& line)> answer;
 
     // A station calls: carrier up and the connect report, then its lines.
