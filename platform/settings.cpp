@@ -99,7 +99,8 @@ class Parser {
         } else if (key == "com1.reply-timeout") {
             std::optional<double> seconds = parsePlainDecimal(value);
             if (!seconds || *seconds <= 0 || *seconds > 3600)
-                return report("com1.reply-timeout must be a number of seconds above 0, at most 3600");
+                return report(
+                    "com1.reply-timeout must be a number of seconds above 0, at most 3600");
             s.replyTimeoutSeconds = *seconds;
         } else if (key == "pacing") {
             std::optional<double> pacing = parsePlainDecimal(value);

@@ -34,7 +34,7 @@ struct Settings {
     std::string com1 = "/dev/ttyS0";
     CarrierSource carrier = CarrierSource::Line;
     double pacing = 1.0;
-    double replyTimeoutSeconds = 5.0;  // the TNC's reply to a command
+    double replyTimeoutSeconds = 5.0;    // the TNC's reply to a command
     std::optional<DisplayKind> display;  // unset: chosen by what stdout is
     std::array<std::string, 4> drives;   // A-D; empty = not given
     std::string shell;                   // empty: $SHELL or /bin/sh

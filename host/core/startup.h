@@ -17,6 +17,6 @@ void systemEnd(Host& host);     // system-end key
 // flag OFF, then SystemEnded. Also what a stop request of the operating
 // system runs.
 [[noreturn]] void endSystem(Host& host);
-void handOver(Host& host);      // F5
+void handOver(Host& host);  // F5
 
 }  // namespace host

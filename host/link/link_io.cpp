@@ -68,8 +68,10 @@ bool takeColourSequence(Host& host) {
         for (std::size_t i = 0; i < count && !sawCr; ++i) {
             auto b = readSequenceByte(host);
             if (!b) break;
-            if (*b == kCr) sawCr = true;
-            else s += static_cast<char>(*b);
+            if (*b == kCr)
+                sawCr = true;
+            else
+                s += static_cast<char>(*b);
         }
         return s;
     };
@@ -242,7 +244,8 @@ void drainReceiver(Host& host) {
     pauseFor(host, host.pauseSend);
     const std::string& text = host.receivedText;
     std::size_t lastLineFeed = text.rfind(kLf);
-    std::size_t lineLength = text.size() - (lastLineFeed == std::string::npos ? 0 : lastLineFeed + 1);
+    std::size_t lineLength =
+        text.size() - (lastLineFeed == std::string::npos ? 0 : lastLineFeed + 1);
     auto endLine = [&host, &lineLength] {
         console(host).newLine();
         host.colourLatched = false;

@@ -109,7 +109,8 @@ TEST(Connection, ALinkThatComesBackGetsTheTncSetUpAgainButNotInASession) {
     EXPECT_EQ(setUps, 2) << "set up at start and once again";
     EXPECT_TRUE(inSession) << "the session is left alone";
     const auto& w = station.platform.tnc.written;
-    EXPECT_EQ(std::count(w.begin(), w.end(), "MY JR1HST"), 3) << "and again once the session has ended";
+    EXPECT_EQ(std::count(w.begin(), w.end(), "MY JR1HST"), 3)
+        << "and again once the session has ended";
 }
 
 TEST(Connection, ASilentStationIsCutAfterTheIdleTimeOut) {

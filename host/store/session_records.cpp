@@ -77,7 +77,8 @@ int ownRecordNumber(Host& host, const station::StationFiles& files,
 
 bool captureConnectPath(Host& host, const std::string& line, std::size_t reportPosition) {
     Session& s = host.session;
-    std::string_view reported = std::string_view(line).substr(std::min(reportPosition + 8, line.size()));
+    std::string_view reported =
+        std::string_view(line).substr(std::min(reportPosition + 8, line.size()));
     std::optional<ReportedCallsign> call = reportedCallsign(reported);
     if (!call) return false;
     s.callsign = station::leftField(call->base, 6);

@@ -74,16 +74,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConnectPath, AReportWithoutACallsignAsATncGivesItIsRefused) {
     const char* reports[] = {
-        "",                  // nothing after "CTED to "
-        "   ",               // blanks only
-        "../../x",           // a path
-        "JA1ABC/P",          // other bytes in the callsign
-        "JA1\x1b[31mABC",    // an escape sequence
-        "\xff\xfe" "JA1ABC",    // binary bytes
-        "JA1ABCD",           // seven characters
-        "JA1ABC-",           // a hyphen without SSID
-        "JA1ABC-16",         // an SSID above 15
-        "JA1ABC-123",        // three digits
+        "",                // nothing after "CTED to "
+        "   ",             // blanks only
+        "../../x",         // a path
+        "JA1ABC/P",        // other bytes in the callsign
+        "JA1\x1b[31mABC",  // an escape sequence
+        "\xff\xfe"
+        "JA1ABC",      // binary bytes
+        "JA1ABCD",     // seven characters
+        "JA1ABC-",     // a hyphen without SSID
+        "JA1ABC-16",   // an SSID above 15
+        "JA1ABC-123",  // three digits
     };
     for (const char* report : reports) {
         StationFixture station;

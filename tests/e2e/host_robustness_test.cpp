@@ -23,7 +23,9 @@ using ::testing::Not;
 const std::filesystem::path kDemo = STATION_SOURCE_DIR "/demo";
 
 // The system-end key as a terminal without function keys types it.
-constexpr std::string_view kSystemEndKeys = "\x1b" "0";
+constexpr std::string_view kSystemEndKeys =
+    "\x1b"
+    "0";
 
 ::testing::AssertionResult waitUntilAcceptingCalls(StationRun& run, int times) {
     return run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", times, 20s);
