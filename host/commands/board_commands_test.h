@@ -37,6 +37,7 @@ class BoardCommandTest : public ::testing::Test {
         h.session.loginCountText = " 4";
         h.session.writeCountText = " 7";
         h.session.sessionRegistrationState = "2";
+        h.session.loginRecorded = true;  // as after the login, so the session end is booked
         makeBoardCurrent(h, 1);
         return h;
     }

@@ -1,5 +1,6 @@
 #include "host/core/startup.h"
 
+#include "common/errors.h"
 #include "common/sjis.h"
 #include "common/status_file.h"
 #include "common/text.h"
@@ -62,6 +63,7 @@ std::string readKeyboardLine(Host& host) {
     std::string line;
     auto& con = console(host);
     while (true) {
+        serveStopRequest(host);
         auto key = host.platform.readKey();
         if (!key) {
             host.platform.wait(milliseconds(200), {.keys = true, .serial = false});
@@ -151,6 +153,7 @@ void runStation(Host& host) {
     host.generalErrorHandlingArmed = true;
 
     initialiseTnc(host);
+    host.waitingForCalls = true;
     mainLoop(host);
 }
 
@@ -160,12 +163,12 @@ void consoleLogin(Host& host) {
     host.currentLine.clear();
     host.receivedText.clear();
     if (host.isConsoleSession) endSession(host);
+    host.session = Session{};
     host.connected = true;
     sendTncCommand(host, "CONO OFF");
     sendTncCommand(host, "MON OFF");
     sendTncCommand(host, "CONM TRANS");
     host.isConsoleSession = true;
-    host.session = Session{};
     host.carrierLost = false;
 
     auto& con = console(host);
@@ -212,12 +215,36 @@ void systemEnd(Host& host) {
         host.tickEnabled = tick;
         return;
     }
-    sendLine(host, " ");
-    sendBreak(host);
-    sendTncCommand(host, "D");
-    sendCommandFile(host, "TNC_END.TXT");
+    endSystem(host);
+}
+
+void endSystem(Host& host) {
+    host.systemEnding = true;
+    host.tickEnabled = false;
+    // A running session is dropped as it stands, without its bookkeeping: the
+    // TNC's disconnect report in answer to "D" must not start the session end.
+    host.session.sessionClosed = true;
+    auto& con = console(host);
+    // The end goes through whatever fails on the way: a file error is shown
+    // and the next step runs, so the station always stops.
+    auto step = [&host, &con](auto&& action) {
+        try {
+            action();
+        } catch (const station::StationError& error) {
+            con.setColour(6, 0);
+            con.print(" " + std::string(error.what()));
+            con.newLine();
+            con.setColour(7, 0);
+        }
+    };
+    step([&host] {
+        sendLine(host, " ");
+        sendBreak(host);
+        sendTncCommand(host, "D");
+    });
+    step([&host] { sendCommandFile(host, "TNC_END.TXT"); });
     pauseFor(host, host.pauseLong);
-    setHandOverFlag(host, "OFF");
+    step([&host] { setHandOverFlag(host, "OFF"); });
     con.setColour(6, 0);
     con.print("KAPRIN(2)PLUS END...");
     con.newLine();
