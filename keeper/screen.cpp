@@ -122,6 +122,7 @@ void emptyLine(Keeper& keeper) {
 std::string readAnswer(Keeper& keeper) {
     auto& con = console(keeper);
     std::string answer;
+    bool full = false;
     while (true) {
         auto key = keeper.platform.readKey();
         if (!key) {
@@ -143,7 +144,8 @@ std::string readAnswer(Keeper& keeper) {
         }
         if (byte < 0x20) continue;
         if (answer.size() >= kMaxAnswer) {
-            beep(keeper);
+            if (!full) beep(keeper);  // once, not for every byte of a long paste
+            full = true;
             continue;
         }
         answer += static_cast<char>(byte);

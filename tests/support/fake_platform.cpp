@@ -141,6 +141,7 @@ void FakePlatform::runDue() {
 }
 
 void FakePlatform::wait(milliseconds timeout, WaitFor what) {
+    if (onWait) onWait();
     runDue();
     if ((what.keys && !keys.empty()) || (what.serial && !tnc.toHost.empty())) {
         idleSince_ = now_;
@@ -169,6 +170,7 @@ std::string FakePlatform::replaceWith(const std::string& name, const std::vector
 
 int FakePlatform::runCommand(const std::string& commandLine) {
     commandsRun.push_back("run " + commandLine);
+    if (onCommand) onCommand(commandLine);
     return 0;
 }
 

@@ -67,6 +67,8 @@ class FakePlatform : public platform::Platform {
     std::vector<std::string> commandsRun;  // runCommand / runShell / replaceWith
     std::string replaceFailure = "not available in tests";
     std::function<void(const std::string&)> onReplace;  // sees the program's files at that moment
+    std::function<void(const std::string&)> onCommand;  // the same for runCommand
+    std::function<void()> onWait;                       // at every wait, before anything else
     std::string tail;
     std::chrono::milliseconds idleLimit{std::chrono::hours(1)};
     int beeps = 0;
@@ -110,6 +112,8 @@ class FakePlatform : public platform::Platform {
     void setWorkingDirectory(const std::string& directory) {
         paths_ = station::DosPaths(directory);
     }
+    // What a DOS drive letter stands for (after setWorkingDirectory).
+    void setDrive(char letter, const std::string& directory) { paths_.setDrive(letter, directory); }
 
     std::string openedDescription;
     double pacing_ = 0;
