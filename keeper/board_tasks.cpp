@@ -72,6 +72,7 @@ bool chooseBoard(Keeper& keeper, bool widePrompt) {
         put(keeper, ")の範囲で選択して下さい。", 4);
         emptyLine(keeper);
         setColour(keeper, 7, 0);
+        pause(keeper);  // long enough to be read before the menu comes back
         return false;
     }
     keeper.boardNumberText = station::upperAscii(answer);

@@ -16,19 +16,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing_support::KeeperStation;
+using testing_support::ScreenWatch;
 
 constexpr const char* kGuard = " 始めに ﾞGREETRUN.EXEﾞ か ﾞHOSTRUN.EXEﾞ を起動して下さい！ ";
 constexpr const char* kMenuPrompt = "選択番号を入力して下さい。";
-
-// Whether `text` was on the screen at some wait of the run.
-struct ScreenWatch {
-    explicit ScreenWatch(KeeperStation& station, std::string text) {
-        station.platform.onWait = [this, &station, text] {
-            if (station.screen().find(text) != std::string::npos) seen = true;
-        };
-    }
-    bool seen = false;
-};
 
 TEST(KeeperStartGuard, RunsOnlyAfterTheHandOverOrWithDashS) {
     struct Case {
@@ -38,7 +29,7 @@ TEST(KeeperStartGuard, RunsOnlyAfterTheHandOverOrWithDashS) {
     } cases[] = {
         {"0\r\n0\r\n\r\n\r\n0\r\nON\r\n\r\n", "", true},
         {"0\r\n0\r\n\r\n\r\n0\r\nONLINE\r\n\r\n", "", true},  // the first two characters
-        {"0\r\n0\r\n\r\n\r\n0\r\n  ON  \r\n\r\n", "", true},   // blanks trimmed
+        {"0\r\n0\r\n\r\n\r\n0\r\n  ON  \r\n\r\n", "", true},  // blanks trimmed
         {"0\r\n0\r\n\r\n\r\n0\r\nOFF\r\n\r\n", "", false},
         {"0\r\n0\r\n\r\n\r\n0\r\nOFF\r\n\r\n", "-S", true},
         {"0\r\n0\r\n\r\n\r\n0\r\nOFF\r\n\r\n", "  -s x", true},
@@ -87,9 +78,14 @@ TEST(KeeperMenu, DrawsTheTitleAndTheRuledBoxInThePc98Characters) {
     top += "\x86\xB5";
     EXPECT_EQ(text.rowBytes(6).substr(25, 34), top);
     EXPECT_EQ(text.rowBytes(7).substr(25, 34),
-              "\x86\xA5" "1" + station::sjis("･･･ ") +
+              "\x86\xA5"
+              "1" +
+                  station::sjis("･･･ ") +
                   station::leftField(station::sjis("ログ情報の初期化"), 25) + "\x86\xA5");
-    EXPECT_EQ(text.rowBytes(16).substr(25, 7), "\x86\xA5" "0" + station::sjis("･･･ "));
+    EXPECT_EQ(text.rowBytes(16).substr(25, 7),
+              "\x86\xA5"
+              "0" +
+                  station::sjis("･･･ "));
     EXPECT_EQ(text.rowBytes(17).substr(25, 2), "\x86\xB9");
     EXPECT_EQ(text.rowBytes(17).substr(57, 2), "\x86\xBD");
     // A ruled-line piece is one character over two cells.
@@ -99,8 +95,9 @@ TEST(KeeperMenu, DrawsTheTitleAndTheRuledBoxInThePc98Characters) {
     EXPECT_EQ(text.at(7, 28).colour, 5);  // the key of task 1
     EXPECT_EQ(text.at(7, 33).colour, 3);  // a label in scheme 0
     EXPECT_THAT(station.screen(), HasSubstr("JL1XYZ-1' RBBS"));
-    EXPECT_THAT(station::sjisToUtf8(text.rowBytes(25)),
-                HasSubstr("※ 項目の１，２，３については実行を行う際、十分注意して下さい！ [*]押下:MS-DOS"));
+    EXPECT_THAT(
+        station::sjisToUtf8(text.rowBytes(25)),
+        HasSubstr("※ 項目の１，２，３については実行を行う際、十分注意して下さい！ [*]押下:MS-DOS"));
 }
 
 TEST(KeeperMenu, BackgroundAndColoursFollowTheSettings) {

@@ -27,12 +27,11 @@ namespace testing_support {
 class KeeperStation {
   public:
     KeeperStation() {
-        settings = {{8, "JL1XYZ-1"},   {10, "JL1XYZ"},       {13, "BBS\\"},
-                    {14, "BD0\\"},     {15, "BD1\\"},        {16, "MAIL\\"},
-                    {24, "3"},         {25, "0Free talk"},   {26, "1Notices"},
-                    {27, "0Mail"},     {35, "MAIL\\"},       {36, "2"},
-                    {43, "TEXT\\"},    {46, "term --port"},  {47, "SECRET"},
-                    {53, "1"},         {59, "0"}};
+        settings = {{8, "JL1XYZ-1"},  {10, "JL1XYZ"},      {13, "BBS\\"},  {14, "BD0\\"},
+                    {15, "BD1\\"},    {16, "MAIL\\"},      {24, "3"},      {25, "0Free talk"},
+                    {26, "1Notices"}, {27, "0Mail"},       {35, "MAIL\\"}, {36, "2"},
+                    {43, "TEXT\\"},   {46, "term --port"}, {47, "SECRET"}, {53, "1"},
+                    {59, "0"}};
         for (const char* board : {"BBS/BD0", "BBS/BD1", "BBS/MAIL", "TEXT", "floppy"})
             dir.makeDirectory(board);
         dir.write("STATUS.DAT", "3\r\n2\r\nJA1ABC\r\n,L,B\r\n7\r\nON\r\n\r\n");
@@ -91,6 +90,17 @@ class KeeperStation {
         writeConfig();
         return station::loadStationConfig(dir.file("CONFIG34.DAT"));
     }
+};
+
+// Whether `text` (UTF-8) was on the screen at some wait of the run; one
+// watch per station.
+struct ScreenWatch {
+    ScreenWatch(KeeperStation& station, std::string text) {
+        station.platform.onWait = [this, &station, text] {
+            if (station.screen().find(text) != std::string::npos) seen = true;
+        };
+    }
+    bool seen = false;
 };
 
 }  // namespace testing_support
