@@ -104,10 +104,12 @@ TEST(KeeperShortenLog, KeepsTheNewestTwentyLines) {
     for (const Case& c : cases) {
         KeeperStation station;
         station.dir.write("LOG.DAT", logLines(c.lines));
-        ScreenWatch count(station, "ただ今のログ件数は  " + std::to_string(c.lines) + " 件です");
+        station.type({"4"});
+        station.run();  // waits at the question
+        EXPECT_THAT(station.screen(),
+                    HasSubstr("ただ今のログ件数は  " + std::to_string(c.lines) + " 件です"));
         station.type({"4", "Y"});
         station.run();
-        EXPECT_TRUE(count.seen) << c.lines;
         EXPECT_EQ(station.dir.read("LOG.DAT"), logLines(c.kept)) << c.lines;
         EXPECT_FALSE(station.dir.exists("LOG.DMY"));
     }
