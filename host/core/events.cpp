@@ -3,6 +3,7 @@
 #include "common/sjis.h"
 #include "common/text_file.h"
 #include "host/core/console_programs.h"
+#include "host/core/console_screen.h"
 #include "host/core/startup.h"
 #include "host/link/link_io.h"
 #include "host/store/bye.h"
