@@ -1,6 +1,7 @@
 // keeprun: the maintenance program. Runs in the station's working directory;
 // hostrun starts it with F5, and its task 0 starts hostrun again.
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -45,7 +46,10 @@ PLATFORM.INI keys it uses:
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::cout << kUsage;
+            std::error_code error;
+            std::cout << kUsage
+                      << "\nWorking directory: " << std::filesystem::current_path(error).string()
+                      << "\n";
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {

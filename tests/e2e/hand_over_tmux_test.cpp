@@ -53,5 +53,25 @@ TEST(HandOverInTmux, F5GivesTheMaintenanceMenuAndTaskZeroGivesTheStationBack) {
     EXPECT_THAT(*run.readFile("STATUS.DAT"), HasSubstr("\r\nOFF\r\n"));
 }
 
+TEST(KeeperHeadless, TakesItsKeysFromStandardInput) {
+    StationRun run(STATION_SOURCE_DIR "/demo");
+    ASSERT_TRUE(run.start("keeprun", {"-S"}));
+    run.sendKeys("7\rheadless.lst\r1\r\r");
+    EXPECT_TRUE(run.waitForFile("HEADLESS.TXT", 10s, station::sjis("番ボードリスト")));
+}
+
+TEST(KeeperHeadless, RefusesWithoutTheHandOverAndAnswersHelp) {
+    StationRun run(STATION_SOURCE_DIR "/demo");
+    ASSERT_TRUE(run.start("keeprun"));
+    EXPECT_EQ(run.program().waitExit(10s), 1);
+    EXPECT_THAT(run.programOutput(), HasSubstr("を起動して下さい！"));
+
+    StationRun help(STATION_SOURCE_DIR "/demo");
+    ASSERT_TRUE(help.start("keeprun", {"--help"}));
+    EXPECT_EQ(help.program().waitExit(10s), 0);
+    EXPECT_THAT(help.programOutput(), HasSubstr("drive.A"));
+    EXPECT_THAT(help.programOutput(), HasSubstr("Working directory: "));
+}
+
 }  // namespace
 }  // namespace testing_support
