@@ -175,7 +175,7 @@ TEST(KeeperRenumbering, AMissingBodyStopsItBeforeAnythingMoves) {
 
 // The renumbering in a child process that is killed (SIGKILL) just before
 // its `stopAt`-th change on the disk; true when it got that far.
-bool renumberUntilKilled(KeeperStation& station, int stopAt) {
+bool renumberUntilKilled(const KeeperStation& station, int stopAt) {
     const station::StationFiles files = station.files();
     pid_t child = ::fork();
     if (child == 0) {
@@ -220,6 +220,22 @@ TEST(KeeperRenumbering, ASecondRunRepairsABoardKilledAtAnyChange) {
     // INDEXCH.DAT, the journal, two moves, the journal again, two
     // placings, the index, the counter, the journal's end.
     EXPECT_GE(stops, 10);
+}
+
+TEST(KeeperRenumbering, ARepairStoppedAgainIsRepairedByTheNextRun) {
+    // Stopped while moving, at the phase change, while placing, before the counter.
+    for (int firstStop : {3, 5, 7, 9}) {
+        for (int secondStop = 1;; ++secondStop) {
+            KeeperStation station;
+            seedBoard(station, "BBS/BD1", fiveMessages());
+            ASSERT_TRUE(renumberUntilKilled(station, firstStop));
+            if (!renumberUntilKilled(station, secondStop)) break;
+            SCOPED_TRACE("killed before change " + std::to_string(firstStop) + ", then " +
+                         std::to_string(secondStop));
+            renumberBoard(station.files(), "BBS\\BD1\\");
+            expectRenumberedBoard(station);
+        }
+    }
 }
 
 TEST(KeeperEmptyBoards, EveryBoardEndsWithAnEmptyIndexAndCounter) {

@@ -230,7 +230,8 @@ bool isMissingFile(Keeper& keeper, const station::StationError& error) {
 [[noreturn]] void trapError(Keeper& keeper, const station::StationError& error) {
     keeper.uploadAnswers = {};
     keeper.continuing = false;
-    if (isMissingFile(keeper, error)) {
+    const bool missing = isMissingFile(keeper, error);
+    if (missing) {
         setColour(keeper, 4);
         emptyLine(keeper);
         line(keeper, "                            ファイルがありません....", 4);
@@ -240,7 +241,7 @@ bool isMissingFile(Keeper& keeper, const station::StationError& error) {
     }
     sayBytes(keeper, std::string(28, ' ') + error.what(), 4);
     emptyLine(keeper);
-    if (isMissingFile(keeper, error)) beep(keeper);
+    if (missing) beep(keeper);
     setColour(keeper, 7);
     pause(keeper);
     throw StartOver{};
