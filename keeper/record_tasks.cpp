@@ -218,7 +218,8 @@ void tallyTask(Keeper& keeper) {
         const Tally& tally = answer == "1" ? kLoginTally : kWriteTally;
 
         readStatus(keeper);
-        clearRows(keeper, 7, 20, kTaskColumn, 56);
+        // To the end of each row: the explanation lines reach past 56 columns.
+        clearRows(keeper, 7, 20, kTaskColumn, platform::kColumns);
         const station::StationFiles files = keeper.files();
         const std::vector<Place> places =
             rankUsers(files, keeper.status.userCountValue(), tally.count);

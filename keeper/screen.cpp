@@ -1,5 +1,6 @@
 #include "keeper/screen.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "common/sjis.h"
@@ -72,9 +73,11 @@ void clearTextWindow(Keeper& keeper) {
 void clearRows(Keeper& keeper, int fromRow, int toRow, int column, int width) {
     auto& con = console(keeper);
     con.setColour(7, 0);
+    // Never past the row's end, so nothing wraps into the next row.
+    const int blanks = std::min(width, platform::kColumns - column + 1);
     for (int row = fromRow; row <= toRow; ++row) {
         con.locate(row, column);
-        con.print(std::string(static_cast<std::size_t>(width), ' '));
+        con.print(std::string(static_cast<std::size_t>(blanks), ' '));
     }
 }
 

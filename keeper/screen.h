@@ -31,7 +31,8 @@ void drawBackground(Keeper& keeper);
 void startTaskScreen(Keeper& keeper);
 // Blanks the text window (rows 2-24); the graphics stay.
 void clearTextWindow(Keeper& keeper);
-// Blanks rows fromRow..toRow from `column` on, `width` columns each.
+// Blanks rows fromRow..toRow from `column` on, `width` columns each (or to
+// the end of the row).
 void clearRows(Keeper& keeper, int fromRow, int toRow, int column, int width);
 
 void at(Keeper& keeper, int row, int column);
