@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/board_renumbering.h"
 #include "common/errors.h"
 #include "common/message_store.h"
 #include "common/sjis.h"
 #include "common/text.h"
 #include "common/text_file.h"
-#include "keeper/renumber.h"
 #include "keeper/screen.h"
 #include "keeper/tasks.h"
 
@@ -108,7 +108,7 @@ void renumberTask(Keeper& keeper) {
     emptyLine(keeper);
     line(keeper, "                                =旧=  =新=", 7);
 
-    RenumberWatch watch;
+    station::RenumberWatch watch;
     watch.renumbered = [&keeper](long oldNumber, long newNumber) {
         sayBytes(keeper,
                  std::string(32, ' ') + station::numberText(oldNumber) + " " + station::sjis(" →") +
@@ -124,7 +124,8 @@ void renumberTask(Keeper& keeper) {
     };
     watch.repairing = repairNotice;
     watch.replacing = [repairNotice](long) { repairNotice(); };
-    const RenumberResult result = renumberBoard(keeper.files(), keeper.boardDirectory, watch);
+    const station::RenumberResult result =
+        station::renumberBoard(keeper.files(), keeper.boardDirectory, watch);
 
     emptyLine(keeper);
     if (!result.changed()) {

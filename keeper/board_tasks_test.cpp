@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "common/board_records.h"
+#include "common/board_renumbering.h"
 #include "common/text_file.h"
-#include "keeper/renumber.h"
 #include "tests/station/keeper_station.h"
 
 namespace keeper {
@@ -180,12 +180,12 @@ bool renumberUntilKilled(const KeeperStation& station, int stopAt) {
     pid_t child = ::fork();
     if (child == 0) {
         int changes = 0;
-        RenumberWatch watch;
+        station::RenumberWatch watch;
         watch.beforeChange = [&] {
             if (++changes == stopAt) ::raise(SIGKILL);
         };
         try {
-            renumberBoard(files, "BBS\\BD1\\", watch);
+            station::renumberBoard(files, "BBS\\BD1\\", watch);
         } catch (...) {
             ::_exit(2);
         }
@@ -232,7 +232,7 @@ TEST(KeeperRenumbering, ARepairStoppedAgainIsRepairedByTheNextRun) {
             if (!renumberUntilKilled(station, secondStop)) break;
             SCOPED_TRACE("killed before change " + std::to_string(firstStop) + ", then " +
                          std::to_string(secondStop));
-            renumberBoard(station.files(), "BBS\\BD1\\");
+            station::renumberBoard(station.files(), "BBS\\BD1\\");
             expectRenumberedBoard(station);
         }
     }

@@ -1,4 +1,4 @@
-#include "keeper/renumber.h"
+#include "common/board_renumbering.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include "common/text.h"
 #include "common/text_file.h"
 
-namespace keeper {
+namespace station {
 namespace {
 
 constexpr const char* kMovePhase = "MOVE";
@@ -34,15 +34,14 @@ struct Plan {
 // The board's files by their station names, and the changes made to them.
 class Board {
   public:
-    Board(const station::StationFiles& files, const std::string& directory,
-          const RenumberWatch& watch)
+    Board(const StationFiles& files, const std::string& directory, const RenumberWatch& watch)
         : files_(files), directory_(directory), watch_(watch) {}
 
     std::string name(const std::string& file) const { return directory_ + file; }
     std::string path(const std::string& file) const { return files_.path(name(file)); }
-    std::string body(long number) const { return station::plainNumber(number); }
+    std::string body(long number) const { return plainNumber(number); }
     std::string moving(long number) const { return body(number) + kMovingSuffix; }
-    bool exists(const std::string& file) const { return station::fileExists(path(file)); }
+    bool exists(const std::string& file) const { return fileExists(path(file)); }
 
     void change() const {
         if (watch_.beforeChange) watch_.beforeChange();
@@ -51,7 +50,7 @@ class Board {
     void rename(const std::string& from, const std::string& to) const {
         change();
         if (::rename(path(from).c_str(), path(to).c_str()) != 0) {
-            throw station::StationError(
+            throw StationError(
                 name(from), "cannot be renamed to " + name(to) + " (" + std::strerror(errno) + ")");
         }
     }
@@ -59,7 +58,7 @@ class Board {
     // Makes the renames so far last across a power cut before the next step
     // depends on them.
     void syncDirectory() const {
-        std::string file = path(station::kIndexFile);
+        std::string file = path(kIndexFile);
         std::size_t slash = file.rfind('/');
         std::string directory = slash == std::string::npos ? "." : file.substr(0, slash);
         int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
@@ -77,8 +76,7 @@ class Board {
         auto fail = [&](const char* what) {
             int error = errno;
             ::unlink(temporary.c_str());
-            throw station::StationError(name(file),
-                                        std::string(what) + " (" + std::strerror(error) + ")");
+            throw StationError(name(file), std::string(what) + " (" + std::strerror(error) + ")");
         };
         int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) fail("cannot be written");
@@ -103,31 +101,30 @@ class Board {
 
     void writeJournal(const Plan& plan, const char* phase) const {
         change();
-        std::vector<std::string> lines{phase, station::plainNumber(plan.oldLast),
-                                       station::plainNumber(plan.newLast)};
+        std::vector<std::string> lines{phase, plainNumber(plan.oldLast), plainNumber(plan.newLast)};
         for (const Move& move : plan.moves)
-            lines.push_back(station::plainNumber(move.from) + " " + station::plainNumber(move.to));
-        station::rewriteTextFile(path(kRenumberJournal), lines, name(kRenumberJournal));
+            lines.push_back(plainNumber(move.from) + " " + plainNumber(move.to));
+        rewriteTextFile(path(kRenumberJournal), lines, name(kRenumberJournal));
     }
 
     void writeCounter(long last) const {
         change();
-        station::BoardCounter counter = station::openBoardCounter(files_, directory_);
-        counter.write(1, station::FileNumberRecord{last});
+        BoardCounter counter = openBoardCounter(files_, directory_);
+        counter.write(1, FileNumberRecord{last});
     }
 
-    const station::StationFiles& files() const { return files_; }
+    const StationFiles& files() const { return files_; }
     const std::string& directory() const { return directory_; }
     const RenumberWatch& watch() const { return watch_; }
 
   private:
-    const station::StationFiles& files_;
+    const StationFiles& files_;
     std::string directory_;
     const RenumberWatch& watch_;
 };
 
 [[noreturn]] void damagedJournal(const Board& board, const std::string& what) {
-    throw station::StationError(board.name(kRenumberJournal), "is damaged: " + what);
+    throw StationError(board.name(kRenumberJournal), "is damaged: " + what);
 }
 
 bool isNumber(const std::string& text) {
@@ -139,7 +136,7 @@ bool isNumber(const std::string& text) {
 // repair rather than renaming on a guess.
 Plan readJournal(const Board& board, std::string& phase) {
     const std::vector<std::string> lines =
-        station::requireTextLines(board.path(kRenumberJournal), board.name(kRenumberJournal));
+        requireTextLines(board.path(kRenumberJournal), board.name(kRenumberJournal));
     if (lines.size() < 3) damagedJournal(board, "too short");
     phase = lines[0];
     if (phase != kMovePhase && phase != kPlacePhase) damagedJournal(board, "no phase");
@@ -180,20 +177,20 @@ void carryOut(const Board& board, const Plan& plan, std::string phase) {
         board.rename(board.moving(move.to), board.body(move.to));
     }
     board.syncDirectory();
-    if (board.exists(kIndexCopyFile)) board.rename(kIndexCopyFile, station::kIndexFile);
+    if (board.exists(kIndexCopyFile)) board.rename(kIndexCopyFile, kIndexFile);
     board.writeCounter(plan.newLast);
     board.syncDirectory();
     board.change();
-    station::removeFile(board.path(kRenumberJournal), board.name(kRenumberJournal));
+    removeFile(board.path(kRenumberJournal), board.name(kRenumberJournal));
 }
 
 }  // namespace
 
-bool isRemovedForRenumbering(const station::IndexRecord& record) {
-    return station::leftField(record.fromCall, 6) == "******" || record.stateMark() == '*';
+bool isRemovedForRenumbering(const IndexRecord& record) {
+    return leftField(record.fromCall, 6) == "******" || record.stateMark() == '*';
 }
 
-bool repairRenumbering(const station::StationFiles& files, const std::string& boardDirectory,
+bool repairRenumbering(const StationFiles& files, const std::string& boardDirectory,
                        const RenumberWatch& watch) {
     Board board(files, boardDirectory, watch);
     if (!board.exists(kRenumberJournal)) return false;
@@ -204,24 +201,24 @@ bool repairRenumbering(const station::StationFiles& files, const std::string& bo
     return true;
 }
 
-RenumberResult renumberBoard(const station::StationFiles& files, const std::string& boardDirectory,
+RenumberResult renumberBoard(const StationFiles& files, const std::string& boardDirectory,
                              const RenumberWatch& watch) {
     RenumberResult result;
     result.repaired = repairRenumbering(files, boardDirectory, watch);
     Board board(files, boardDirectory, watch);
 
-    station::BoardIndex index = station::openBoardIndex(files, boardDirectory);
+    BoardIndex index = openBoardIndex(files, boardDirectory);
     Plan plan;
-    plan.oldLast = station::readBoardCounter(files, boardDirectory);
+    plan.oldLast = readBoardCounter(files, boardDirectory);
     // Records the index does not hold are no messages, whatever the counter says.
     const long last = std::min<long>(plan.oldLast, index.recordCount());
     std::string copy;
     long k = 1;
     for (long i = 1; i <= last; ++i) {
-        station::RecordBytes bytes = index.raw().read(static_cast<int>(i));
-        if (isRemovedForRenumbering(station::IndexRecord::decode(bytes))) continue;
+        RecordBytes bytes = index.raw().read(static_cast<int>(i));
+        if (isRemovedForRenumbering(IndexRecord::decode(bytes))) continue;
         if (watch.renumbered) watch.renumbered(i, k);
-        station::putField(bytes, 0, 8, station::numberText(k));
+        putField(bytes, 0, 8, numberText(k));
         copy.append(bytes.data(), bytes.size());
         if (k != i) plan.moves.push_back({i, k});
         ++k;
@@ -233,7 +230,7 @@ RenumberResult renumberBoard(const station::StationFiles& files, const std::stri
 
     for (const Move& move : plan.moves) {
         if (!board.exists(board.body(move.from)))
-            throw station::StationError(board.name(board.body(move.from)), "is missing");
+            throw StationError(board.name(board.body(move.from)), "is missing");
     }
     board.writeWhole(kIndexCopyFile, copy);
     if (!result.changed()) {
@@ -245,4 +242,4 @@ RenumberResult renumberBoard(const station::StationFiles& files, const std::stri
     return result;
 }
 
-}  // namespace keeper
+}  // namespace station

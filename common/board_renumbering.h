@@ -27,10 +27,12 @@
 //      INDEXCH.DAT is gone), then FILENO.DAT gets K.
 //   8. The journal is deleted: the board is whole again.
 //
-// A journal found at the start is finished first from the phase it names:
-// before step 3 nothing but INDEXCH.DAT has changed and the renumbering
-// simply starts again. When nothing is killed, nothing moves: INDEXCH.DAT
-// is written, INDEX.DAT stays as it was and no journal is needed.
+// A journal found at the start is finished first from the phase it names
+// (the maintenance program's renumbering does so, and the host's start-up
+// for every board, so a station that starts again after a power cut serves
+// no board half renumbered). Before step 3 nothing but INDEXCH.DAT has
+// changed and the renumbering simply starts again. When nothing is killed, nothing moves:
+// INDEXCH.DAT is written, INDEX.DAT stays as it was and no journal is needed.
 #pragma once
 
 #include <functional>
@@ -38,7 +40,7 @@
 
 #include "common/station_files.h"
 
-namespace keeper {
+namespace station {
 
 inline constexpr const char* kIndexCopyFile = "INDEXCH.DAT";
 inline constexpr const char* kRenumberJournal = "RENUMBER.DAT";
@@ -63,15 +65,15 @@ struct RenumberResult {
 
 // Finishes an interrupted renumbering of the board, if there is one; true
 // when there was.
-bool repairRenumbering(const station::StationFiles& files, const std::string& boardDirectory,
+bool repairRenumbering(const StationFiles& files, const std::string& boardDirectory,
                        const RenumberWatch& watch = {});
 
 // repairRenumbering, then the renumbering itself.
-RenumberResult renumberBoard(const station::StationFiles& files, const std::string& boardDirectory,
+RenumberResult renumberBoard(const StationFiles& files, const std::string& boardDirectory,
                              const RenumberWatch& watch = {});
 
 // Whether a record counts as killed for the renumbering: fromCall "******"
 // or "*" as the second state character ("K"-killed ones keep their place).
-bool isRemovedForRenumbering(const station::IndexRecord& record);
+bool isRemovedForRenumbering(const IndexRecord& record);
 
-}  // namespace keeper
+}  // namespace station
