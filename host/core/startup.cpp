@@ -1,5 +1,8 @@
 #include "host/core/startup.h"
 
+#include <algorithm>
+
+#include "common/board_renumbering.h"
 #include "common/errors.h"
 #include "common/sjis.h"
 #include "common/status_file.h"
@@ -35,6 +38,15 @@ void setHandOverFlag(Host& host, const char* value) {
     auto status = readStatus(host);
     status.handOverFlag = value;
     station::writeStatus(stationFiles(host), status);
+}
+
+// A renumbering of the maintenance program that a crash cut off is finished
+// before any station sees the board.
+void finishInterruptedRenumberings(Host& host) {
+    const station::StationFiles files = stationFiles(host);
+    const int boards = std::clamp(host.config.boardCountValue(), 0, station::kBoardSlots);
+    for (int board = 0; board < boards; ++board)
+        station::repairRenumbering(files, host.config.boardDirectory(board));
 }
 
 // Opens and closes the two files the start-up insists on; a missing one is
@@ -122,6 +134,7 @@ void runStation(Host& host) {
 
     host.configPath = host.platform.mapPath("CONFIG34.DAT");
     host.config = station::loadStationConfig(host.configPath);
+    finishInterruptedRenumberings(host);
     con.clear();
     host.session = Session{};
     host.session.currentBoard = 1;

@@ -156,6 +156,7 @@ void FakePlatform::runDue() {
 }
 
 void FakePlatform::wait(milliseconds timeout, WaitFor what) {
+    if (onWait) onWait();
     runDue();
     if ((what.keys && !keys.empty()) || (what.serial && serialHasInput())) {
         idleSince_ = now_;
@@ -184,6 +185,7 @@ std::string FakePlatform::replaceWith(const std::string& name, const std::vector
 
 int FakePlatform::runCommand(const std::string& commandLine) {
     commandsRun.push_back("run " + commandLine);
+    if (onCommand) onCommand(commandLine);
     return 0;
 }
 

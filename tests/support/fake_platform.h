@@ -80,6 +80,8 @@ class FakePlatform : public platform::Platform {
     std::vector<std::string> commandsRun;  // runCommand / runShell / replaceWith
     std::string replaceFailure = "not available in tests";
     std::function<void(const std::string&)> onReplace;  // sees the program's files at that moment
+    std::function<void(const std::string&)> onCommand;  // the same for runCommand
+    std::function<void()> onWait;                       // at every wait, before anything else
     std::string tail;
     std::chrono::milliseconds idleLimit{std::chrono::hours(1)};
     int beeps = 0;
