@@ -115,10 +115,11 @@ void runStation(Host& host) {
     host.tickEnabled = false;
     host.receiveEventEnabled = false;
 
+    // The configuration first: a directory without one is no station, and
+    // nothing may be created in it.
+    host.config = station::loadStationConfig(host.platform.mapPath("CONFIG34.DAT"));
     testStationFiles(host);
     setHandOverFlag(host, "OFF");
-
-    host.config = station::loadStationConfig(host.platform.mapPath("CONFIG34.DAT"));
     con.clear();
     host.session = Session{};
     host.session.currentBoard = 1;

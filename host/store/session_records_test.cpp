@@ -200,11 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedStatusCase{"logNumberAtTheTop", kTop + "\r\n2\r\n\r\n\r\n7\r\nOFF\r\n\r\n", kTop,
                           "3", "8"},
         DamagedStatusCase{"logNumberOf5000Digits",
-                          std::string(5000, '9') + "\r\n2\r\n\r\n\r\n7\r\nOFF\r\n\r\n", kTop,
-                          "3", "8"},
+                          std::string(5000, '9') + "\r\n2\r\n\r\n\r\n7\r\nOFF\r\n\r\n", kTop, "3",
+                          "8"},
         DamagedStatusCase{"sessionCountOf20Digits",
-                          "5\r\n2\r\n\r\n\r\n99999999999999999999\r\nOFF\r\n\r\n", "6", "3",
-                          kTop}),
+                          "5\r\n2\r\n\r\n\r\n99999999999999999999\r\nOFF\r\n\r\n", "6", "3", kTop}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(RecordsTest, AUserCountBeyondTheRegisterIsCorrectedAndShownOnce) {

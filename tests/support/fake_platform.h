@@ -70,7 +70,8 @@ class FakePlatform : public platform::Platform {
     std::string tail;
     std::chrono::milliseconds idleLimit{std::chrono::hours(1)};
     int beeps = 0;
-    bool linkReturned = false;  // the serial link came back (once)
+    std::vector<std::string> operatorReports;  // reportToOperator, in order
+    bool linkReturned = false;                 // the serial link came back (once)
 
     // Scheduled actions, run when the virtual clock reaches their time.
     void at(std::chrono::milliseconds when, std::function<void()> action);
@@ -85,6 +86,7 @@ class FakePlatform : public platform::Platform {
     // platform::Platform
     platform::Console& console() override { return console_; }
     void beep() override;
+    void reportToOperator(const std::string& text) override { operatorReports.push_back(text); }
     std::optional<platform::Key> readKey() override;
     bool serialOpen(const std::string& description) override;
     void serialClose() override {}
