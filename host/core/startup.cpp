@@ -106,6 +106,10 @@ void calibratePauses(Host& host) {
     host.pauseLong = length(host.delayBase);
 }
 
+std::string comPortDescription(const Host& host) {
+    return "COM1:" + host.config.serialSpeed + ",N,8,1,RS,RB2048";
+}
+
 void runStation(Host& host) {
     auto& con = console(host);
     con.setScrollRegion(1, 24);
@@ -147,7 +151,7 @@ void runStation(Host& host) {
     host.currentBoardDirectory = host.config.baseDirectory + host.config.mailDirectory;
     drawIndicators(host);
 
-    host.platform.serialOpen("COM1:" + host.config.serialSpeed + ",N,8,1,RS,RB2048");
+    host.platform.serialOpen(comPortDescription(host));
     host.generalErrorHandlingArmed = true;
 
     initialiseTnc(host);
