@@ -164,6 +164,10 @@ struct DamagedStatusCase {
     std::string sessionCount;  // line 5 after it
 };
 
+void PrintTo(const DamagedStatusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DamagedStatusTest : public ::testing::TestWithParam<DamagedStatusCase> {};
 
 // Two stations are registered; a third calls for the first time and says bye.

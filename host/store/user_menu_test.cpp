@@ -50,6 +50,10 @@ struct SettingsCase {
     const char* screenType;
     const char* menuLevel;
 };
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << "typed";
+    for (const auto& answer : c.typed) *os << " " << testing_support::escaped(answer);
+}
 
 class SettingsTest : public UserMenuTest, public ::testing::WithParamInterface<SettingsCase> {};
 
