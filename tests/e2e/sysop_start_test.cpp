@@ -103,6 +103,23 @@ TEST(StartUpErrors, AStatusFileThatCannotBeReadIsNamedOnStandardError) {
     EXPECT_THAT(run.err, HasSubstr("STATUS.DAT"));
 }
 
+// A file that fails during a session: the caller and the console get
+// " ERROR !!! ", the operator the file's name on standard error.
+TEST(RunTimeErrors, NameTheFileOnStandardError) {
+    StationRun run(STATION_SOURCE_DIR "/demo");
+    ASSERT_TRUE(run.prepare());
+    fs::remove(run.directory() / "USER.DAT");
+    fs::create_directory(run.directory() / "USER.DAT");
+    ASSERT_TRUE(run.start("hostrun"));
+    ASSERT_TRUE(run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", 2, 15s));
+    Caller caller;
+    ASSERT_TRUE(run.call(caller, "JA1ABC"));
+    EXPECT_TRUE(caller.expect(" ERROR !!! ", 15s)) << printable(caller.received());
+    EXPECT_TRUE(caller.waitUntil(
+        [&] { return run.programOutput().find("USER.DAT") != std::string::npos; }, 5s));
+    EXPECT_THAT(run.programOutput(), HasSubstr("hostrun: USER.DAT"));
+}
+
 TEST(CommandLine, HelpAndVersionAnswerEvenInAStationDirectory) {
     TempDir temp;
     const fs::path station = temp.path() / "station";
