@@ -121,7 +121,8 @@ void runStation(Host& host) {
 
     // The configuration first: a directory without one is no station, and
     // nothing may be created in it.
-    host.config = station::loadStationConfig(host.platform.mapPath("CONFIG34.DAT"));
+    host.configPath = host.platform.mapPath("CONFIG34.DAT");
+    host.config = station::loadStationConfig(host.configPath);
     testStationFiles(host);
     setHandOverFlag(host, "OFF");
     con.clear();
