@@ -1,6 +1,7 @@
 #include "host/core/events.h"
 
 #include "common/sjis.h"
+#include "common/text.h"
 #include "common/text_file.h"
 #include "host/core/console_programs.h"
 #include "host/core/console_screen.h"
@@ -182,7 +183,8 @@ void toggleLogCount(Host& host) {
         std::size_t count = lines ? lines->size() : 0;
         host.logCountShown = true;
         writeStatusField(host, 38,
-                         station::sjis(" 現在のLOG件数 :[") + std::to_string(count) +
+                         station::sjis(" 現在のLOG件数 :[") +
+                             station::numberText(static_cast<long>(count)) +
                              station::sjis("] 件 /復旧はﾞHELPﾞｷｰ "),
                          2);
     }

@@ -94,10 +94,9 @@ TEST(StartUp, ABrokenConfigurationStopsTheStationWithTheFileNamed) {
         StationFixture station;
         if (*config) station.write("CONFIG34.DAT", config);
         EXPECT_EQ(runHost(station.platform), 1);
-        bool named = false;
-        for (int row = 1; row <= 25; ++row)
-            if (station.consoleRow(row).find("CONFIG34.DAT") != std::string::npos) named = true;
-        EXPECT_TRUE(named) << "config: '" << config << "'";
+        const auto& reports = station.platform.operatorReports;
+        ASSERT_EQ(reports.size(), 1u) << "config: '" << config << "'";
+        EXPECT_NE(reports[0].find("CONFIG34.DAT"), std::string::npos) << reports[0];
         EXPECT_TRUE(station.platform.tnc.written.empty());
     }
 }
@@ -109,6 +108,10 @@ TEST(RunTimeErrors, AreReportedOnTheLinkAndTheStationStartsAgain) {
     station.run();
     auto lines = station.linesToStation();
     EXPECT_NE(std::find(lines.begin(), lines.end(), " ERROR !!! "), lines.end());
+    const auto& reports = station.platform.operatorReports;
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports[0].find("CONFIG34.DAT"), std::string::npos)
+        << "the operator learns which file failed: " << reports[0];
     const auto& w = station.platform.tnc.written;
     EXPECT_EQ(std::count(w.begin(), w.end(), "MY JR1HST"), 2) << "the TNC is set up again";
     EXPECT_EQ(station.readLines("LOG.DAT").size(), 0u) << "the dropped session leaves no log line";
