@@ -115,6 +115,9 @@ void runStation(Host& host) {
     host.tickEnabled = false;
     host.receiveEventEnabled = false;
 
+    // What rewrites interrupted by a crash or a kill left behind.
+    station::removeLeftoverRewrites(
+        {host.platform.mapPath("STATUS.DAT"), host.platform.mapPath("LOG.DAT")});
     testStationFiles(host);
     setHandOverFlag(host, "OFF");
 
