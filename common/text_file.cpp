@@ -287,24 +287,29 @@ void removeLeftoverRewrites(const std::vector<std::string>& paths) {
 // --- LineEndNormaliser -------------------------------------------------------
 
 void LineEndNormaliser::add(std::string_view bytes, std::string& out) {
-    for (char c : bytes) {
+    while (!bytes.empty()) {
         if (heldEndOfFile_) {
             // More follows the mark, so it is part of a line after all.
             out += kEndOfFileMark;
             heldEndOfFile_ = false;
-        }
-        if (c == '\n') {
-            out += afterCr_ ? "\n" : "\r\n";
-            atLineStart_ = true;
-            afterCr_ = false;
-        } else if (atLineStart_ && c == kEndOfFileMark) {
+        } else if (atLineStart_ && bytes.front() == kEndOfFileMark) {
             heldEndOfFile_ = true;
             atLineStart_ = false;
-        } else {
-            out += c;
-            atLineStart_ = false;
-            afterCr_ = c == '\r';
+            bytes.remove_prefix(1);
+            continue;
         }
+        std::size_t end = bytes.find('\n');
+        std::string_view text = bytes.substr(0, end);
+        if (!text.empty()) {
+            out += text;
+            atLineStart_ = false;
+            afterCr_ = text.back() == '\r';
+        }
+        if (end == std::string_view::npos) break;
+        out += afterCr_ ? "\n" : "\r\n";
+        atLineStart_ = true;
+        afterCr_ = false;
+        bytes.remove_prefix(end + 1);
     }
 }
 
