@@ -348,7 +348,8 @@ std::optional<std::string> TextReader::readLine() {
     if (!file_) return std::nullopt;
     std::string line;
     int c;
-    while ((c = std::fgetc(file_)) != EOF && c != '\n') line += static_cast<char>(c);
+    // One thread reads the file: no locking per byte.
+    while ((c = getc_unlocked(file_)) != EOF && c != '\n') line += static_cast<char>(c);
     if (std::ferror(file_)) fail(name_, "cannot be read", errno);
     if (c == EOF && (line.empty() || line == std::string(1, kEndOfFileMark))) return std::nullopt;
     lineEnded_ = c == '\n';
