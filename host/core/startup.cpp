@@ -137,6 +137,9 @@ void runStation(Host& host) {
     // nothing may be created in it.
     host.configPath = host.platform.mapPath("CONFIG34.DAT");
     host.config = station::loadStationConfig(host.configPath);
+    // What rewrites interrupted by a crash or a kill left behind.
+    station::removeLeftoverRewrites(
+        {host.platform.mapPath("STATUS.DAT"), host.platform.mapPath("LOG.DAT")});
     testStationFiles(host);
     setHandOverFlag(host, "OFF");
     finishInterruptedRenumberings(host);

@@ -89,6 +89,17 @@ TEST(StartUp, CreatesAMissingLogOrStatusFileAndStartsAgain) {
         << "the TNC is set up once, after both";
 }
 
+TEST(StartUp, RemovesTheTemporaryFilesOfInterruptedRewrites) {
+    StationFixture station;
+    station.write(".STATUS.DAT.k1llEd", "1\r\n2");
+    station.write(".LOG.DAT.Ab12Cd", "JA1AB");
+    station.write(".NOTES.TXT.Ab12Cd", "the sysop's");
+    station.run();
+    EXPECT_FALSE(station.directory.exists(".STATUS.DAT.k1llEd"));
+    EXPECT_FALSE(station.directory.exists(".LOG.DAT.Ab12Cd"));
+    EXPECT_TRUE(station.directory.exists(".NOTES.TXT.Ab12Cd"));
+}
+
 TEST(StartUp, ABrokenConfigurationStopsTheStationWithTheFileNamed) {
     for (const char* config : {"", "only one line\r\n"}) {
         StationFixture station;
