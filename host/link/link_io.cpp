@@ -364,8 +364,10 @@ void sendMessage(Host& host, int number, std::string_view argument) {
     sendLine(host, message(host, number, argument));
 }
 
-void sendTextFile(Host& host, const std::string& name) {
-    auto lines = station::readTextLines(host.platform.mapPath(host.config.textDirectory + name));
+void sendTextFile(Host& host, const std::string& name, WhenMissing whenMissing) {
+    const std::string path = host.platform.mapPath(host.config.textDirectory + name);
+    auto lines = station::readTextLines(path, name);
+    if (!lines && whenMissing == WhenMissing::Fail) lines = station::requireTextLines(path, name);
     if (!lines) return;
     for (const auto& line : *lines) {
         checkCarrier(host);
