@@ -99,7 +99,8 @@ TEST_F(ByeTest, FarewellTextVersionAndTheDisconnectFiveSecondsLater) {
 }
 
 TEST_F(ByeTest, AMissingFarewellTextIsTheRunTimeError) {
-    Host& h = logIn();  // the fixture's text directory has no END_MON.TXT
+    std::filesystem::remove(station.directory.file("TEXT/END_MON.TXT"));
+    Host& h = logIn();
     try {
         byeCommand(h);
         FAIL() << "the bye went on";
