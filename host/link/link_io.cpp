@@ -11,6 +11,8 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kEsc = 27;
+// The TNC's command-mode prompt; it has no line end after it.
+constexpr std::string_view kTncPrompt = "cmd:";
 
 // Holds the one-second tick off for as long as it lives.
 class TickHold {
@@ -95,6 +97,23 @@ std::size_t lastCharacterWidth(const std::string& text) {
     return width;
 }
 
+// One past the end of the first line of `text` (its CR and the LF the
+// receiver put after it), or npos while no line is complete. With
+// `promptEnds`, a "cmd:" prompt before the first CR also ends it: a TNC with
+// echo off may answer a command with nothing but its prompt.
+std::size_t firstLineEnd(const std::string& text, bool promptEnds) {
+    std::size_t p = text.find(kCr);
+    std::size_t end = p == std::string::npos ? p : std::min(p + 2, text.size());
+    if (promptEnds) {
+        std::size_t prompt = text.find(kTncPrompt);
+        if (prompt != std::string::npos && prompt < p) end = prompt + kTncPrompt.size();
+    }
+    return end;
+}
+
+// receiveLine, and with `promptEnds` the wait for a TNC's reply.
+void takeLine(Host& host, bool promptEnds);
+
 }  // namespace
 
 void sendLine(Host& host) {
@@ -143,11 +162,18 @@ void sendTncCommand(Host& host, std::string_view command) {
     } scope(host);
     sendTextLine(host, command);
     pauseFor(host, host.pauseSend);
-    receiveLine(host);
+    // The reply is complete at a line end or at the prompt, whichever comes
+    // first; what follows it is shown on the console and left for later.
+    takeLine(host, true);
     host.currentLine.clear();
 }
 
 void receiveLine(Host& host) {
+    takeLine(host, false);
+}
+
+namespace {
+void takeLine(Host& host, bool promptEnds) {
     while (true) {
         host.receiveEventEnabled = !host.isConsoleSession;
         serviceEvents(host);
@@ -159,10 +185,8 @@ void receiveLine(Host& host) {
             else
                 consoleLineEntry(host, *key);
         }
-        std::size_t p = host.receivedText.find(kCr);
-        if (p != std::string::npos) {
-            // The receiver put a line feed after every carriage return.
-            std::size_t end = std::min(p + 2, host.receivedText.size());
+        std::size_t end = firstLineEnd(host.receivedText, promptEnds);
+        if (end != std::string::npos) {
             host.currentLine = host.receivedText.substr(0, end);
             host.receivedText.erase(0, end);
             break;
@@ -177,6 +201,7 @@ void receiveLine(Host& host) {
     }
     host.lastTransmission = host.platform.secondsSinceMidnight();
 }
+}  // namespace
 
 void readInputLine(Host& host) {
     host.currentLine.clear();

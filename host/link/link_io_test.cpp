@@ -85,6 +85,26 @@ TEST_F(LinkIo, ATncCommandAwaitsItsReplyAndDropsIt) {
     EXPECT_EQ(host.receivedText, "cmd:") << "the prompt has no line end; it heads the next line";
 }
 
+TEST_F(LinkIo, ATncReplyEndsAtALineEndOrAtThePromptWhicheverComesFirst) {
+    station.platform.tnc.answerCommands = false;
+    struct Case {
+        const char* arrived;  // what the TNC has sent when the command goes out
+        const char* left;     // what stays in the received text after the reply
+    } cases[] = {
+        {"CONOK was ON\r\ncmd:", "cmd:"},               // echo off: the reply line
+        {"cmd:", ""},                                   // echo off, a reply of the prompt alone
+        {"cmd:D\r\nNot while disconnected\r\n", "D\r\nNot while disconnected\r\n"},
+        {"\r\ncmd:", "cmd:"},                           // the line end after a break
+    };
+    for (const auto& c : cases) {
+        host.receivedText.clear();
+        received(c.arrived);
+        sendTncCommand(host, "D");
+        EXPECT_EQ(host.receivedText, c.left) << ::testing::PrintToString(std::string(c.arrived));
+        EXPECT_TRUE(host.currentLine.empty());
+    }
+}
+
 TEST_F(LinkIo, ConsoleTypingInTheConsoleSession) {
     host.isConsoleSession = true;
     struct Case {

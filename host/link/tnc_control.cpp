@@ -1,5 +1,7 @@
 #include "host/link/tnc_control.h"
 
+#include <chrono>
+
 #include "common/text_file.h"
 #include "host/core/events.h"
 #include "host/link/link_io.h"
@@ -16,6 +18,33 @@ void sendMonitorSetting(Host& host) {
 void drainAndListen(Host& host) {
     drainReceiver(host);
     host.receiveEventEnabled = true;
+}
+
+// How long the TNC must stay silent after "T" before what it said is taken
+// as complete, and the longest this wait may last. The TNC's own answer time,
+// so not scaled by pacing.
+constexpr std::chrono::milliseconds kTncQuiet{200};
+constexpr std::chrono::milliseconds kTncQuietLimit{2000};
+
+// Everything the TNC said before it went transparent (command echoes,
+// replies, prompts, the line end after a break) is command-mode output: it
+// goes to the console and is dropped, so the session's first line is the
+// caller's own. A disconnect report among it is kept for the session to see.
+void dropCommandModeOutput(Host& host) {
+    bool tickEnabled = host.tickEnabled;  // the drain would arm the tick
+    auto start = host.platform.monotonic();
+    auto quietSince = start;
+    while (true) {
+        std::size_t before = host.receivedText.size();
+        drainReceiver(host);
+        auto now = host.platform.monotonic();
+        if (host.receivedText.size() != before) quietSince = now;
+        if (now - quietSince >= kTncQuiet || now - start >= kTncQuietLimit) break;
+        host.platform.wait(kTncQuiet - (now - quietSince), {.keys = false, .serial = false});
+    }
+    host.tickEnabled = tickEnabled;
+    bool disconnected = host.receivedText.find("*** DISCONNECTED") != std::string::npos;
+    host.receivedText = disconnected ? "*** DISCONNECTED\r\n" : "";
 }
 
 }  // namespace
@@ -81,6 +110,7 @@ void enterTransparent(Host& host) {
     host.outLine = "T";
     sendToLink(host);
     pauseFor(host, host.pauseLong);
+    dropCommandModeOutput(host);
 }
 
 void returnToWaiting(Host& host) {
