@@ -47,6 +47,19 @@ void dropCommandModeOutput(Host& host) {
     host.receivedText = disconnected ? "*** DISCONNECTED\r\n" : "";
 }
 
+// What the TNC said while it was set back to waiting goes, except a caller's
+// connect report: once connects are allowed one may come at any moment, and
+// the TNC would hold a caller the station never noticed.
+void keepOnlyAConnectReport(Host& host) {
+    std::size_t report = host.receivedText.find("CTED to ");
+    if (report == std::string::npos) {
+        host.receivedText.clear();
+        return;
+    }
+    std::size_t lineStart = host.receivedText.rfind('\n', report);
+    host.receivedText.erase(0, lineStart == std::string::npos ? 0 : lineStart + 1);
+}
+
 }  // namespace
 
 void sendBreak(Host& host) {
@@ -139,7 +152,7 @@ void returnToWaiting(Host& host) {
     sendTncCommand(host, "CONO ON");
     pauseFor(host, host.pauseLong);
     host.currentLine.clear();
-    host.receivedText.clear();
+    keepOnlyAConnectReport(host);
     host.tickEnabled = true;
     host.sessionActive = false;
 }

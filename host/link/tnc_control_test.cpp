@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "host/link/link_io.h"
 #include "tests/station/station_fixture.h"
 
 namespace host {
@@ -44,6 +48,28 @@ TEST(TncControl, WhatTheTncSaidBeforeTransparentModeNeverReachesTheSession) {
         std::vector<std::string> expected = {"<BREAK>", "CONO OFF", "MON OFF", "CONM TRANS", "T"};
         EXPECT_EQ(tnc.written, expected);
     }
+}
+
+TEST(TncControl, ACallerWhoConnectsWhileTheTncIsSetBackToWaitingIsNotLost) {
+    StationFixture station;
+    Host& host = station.makeHost();
+    station.platform.pacing_ = 1;  // the pauses take (virtual) time
+    auto& tnc = station.platform.tnc;
+    // The report comes in the pause after connects are allowed again.
+    std::function<void()> watch = [&] {
+        if (std::count(tnc.written.begin(), tnc.written.end(), "CONO ON") == 1) {
+            tnc.toHost += "CONO ON\r\ncmd:*** CONNECTED to JA1ABC\r\n";
+            return;
+        }
+        station.platform.at(station.platform.now() + std::chrono::milliseconds(100), watch);
+    };
+    watch();
+    host.outLine = "BT beacon";
+    returnToWaiting(host);
+    EXPECT_FALSE(host.sessionActive);
+    receiveLine(host);  // the main loop's next line is the report
+    EXPECT_NE(host.currentLine.find("*** CONNECTED to JA1ABC\r\n"), std::string::npos)
+        << ::testing::PrintToString(host.currentLine);
 }
 
 }  // namespace
