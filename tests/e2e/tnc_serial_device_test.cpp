@@ -4,6 +4,10 @@
 // a remote TNC, reached over RFC 2217.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -109,6 +113,68 @@ TEST(TncOnASerialDevice, WholeSessionsOverAPseudoTerminalWithTheEscapeForABreak)
     EXPECT_EQ(tncSequence(run.tnc().log()), expected);
     EXPECT_THAT(run.programOutput(), ::testing::HasSubstr("the break goes as the TNC's escape"));
     EXPECT_THAT(run.readFile("LOG.DAT").value_or(""), ::testing::HasSubstr("JA1ABC-3"));
+}
+
+// A loopback port nobody listens on now.
+uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Waits until something listens on `port` (ser2net has no word for "ready").
+bool listening(uint16_t port, Millis timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        Connection probe;
+        if (probe.connect(port)) return true;
+        ::poll(nullptr, 0, 50);
+    }
+    return false;
+}
+
+TEST(TncOnASerialDevice, Ser2netInFrontOfTheTncOverRfc2217) {
+    const std::filesystem::path ser2net = "/usr/sbin/ser2net";
+    ASSERT_TRUE(std::filesystem::exists(ser2net))
+        << "ser2net is not installed (scripts/install-packages installs it)";
+    StationRun run(kDemo);
+    run.tncArguments({"--pty"});
+    ASSERT_TRUE(run.prepare());
+
+    // The serial-port server's own configuration: RFC 2217 on a free port,
+    // the TNC's pseudo-terminal as its serial device.
+    const uint16_t port = freePort();
+    const std::filesystem::path config = run.directory().parent_path() / "ser2net.yaml";
+    std::ofstream(config) << "connection: &tnc\n"
+                          << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
+                          << "  connector: serialdev," << run.tnc().ptyName() << ",9600n81,local\n";
+    Process server;
+    Process::Options options;
+    options.outputFile = run.directory().parent_path() / "ser2net.out";
+    ASSERT_TRUE(server.start(ser2net.string(), {"-d", "-u", "-c", config.string()}, options));
+    ASSERT_TRUE(listening(port, 10s)) << "ser2net does not listen on " << port;
+
+    // A pseudo-terminal has no carrier line and takes no break, so neither
+    // does the server in front of it.
+    run.setting("com1", "rfc2217://127.0.0.1:" + std::to_string(port));
+    run.setting("com1.carrier", "reports");
+    run.setting("com1.break", "escape");
+    run.setting("com1.guard", "0");
+    ASSERT_TRUE(run.start("hostrun"));
+    ASSERT_TRUE(acceptingCalls(run, 2)) << run.programOutput();
+    EXPECT_TRUE(session(run, "JA1ABC", {"V", "B", "Bench test"}));
+    EXPECT_TRUE(acceptingCalls(run, 4));
+    run.stop();
+    server.stop();
+
+    EXPECT_EQ(tncSequence(run.tnc().log()), startCallAndEnd()) << run.programOutput();
+    EXPECT_THAT(run.readFile("LOG.DAT").value_or(""), ::testing::HasSubstr("JA1ABC"));
 }
 
 }  // namespace
