@@ -97,22 +97,23 @@ std::size_t lastCharacterWidth(const std::string& text) {
     return width;
 }
 
-// One past the end of the first line of `text` (its CR and the LF the
-// receiver put after it), or npos while no line is complete. With
-// `promptEnds`, a "cmd:" prompt before the first CR also ends it: a TNC with
+// One past the end of the first line of `text` from `from` on (its CR and
+// the LF the receiver put after it), or npos while no line is complete.
+// With `promptEnds`, a "cmd:" prompt before that CR also ends it: a TNC with
 // echo off may answer a command with nothing but its prompt.
-std::size_t firstLineEnd(const std::string& text, bool promptEnds) {
-    std::size_t p = text.find(kCr);
+std::size_t lineEnd(const std::string& text, std::size_t from, bool promptEnds) {
+    std::size_t p = text.find(kCr, from);
     std::size_t end = p == std::string::npos ? p : std::min(p + 2, text.size());
     if (promptEnds) {
-        std::size_t prompt = text.find(kTncPrompt);
+        std::size_t prompt = text.find(kTncPrompt, from);
         if (prompt != std::string::npos && prompt < p) end = prompt + kTncPrompt.size();
     }
     return end;
 }
 
-// receiveLine, and with `promptEnds` the wait for a TNC's reply.
-void takeLine(Host& host, bool promptEnds);
+// receiveLine takes the first line; the wait for a TNC's reply takes the
+// first line end or prompt after `from`, what came before it staying.
+void takeLine(Host& host, bool promptEnds, std::size_t from = 0);
 
 }  // namespace
 
@@ -160,11 +161,15 @@ void sendTncCommand(Host& host, std::string_view command) {
         explicit SerialPortScope(Host& h) : host(h) { host.isConsoleSession = false; }
         ~SerialPortScope() { host.isConsoleSession = console; }
     } scope(host);
+    // The reply is what comes after the command, complete at a line end or
+    // at the prompt, whichever comes first. A TNC with its echo on says more
+    // than one line to a command: what it said before this one is not the
+    // reply, so the station never runs ahead of the TNC. The rest is shown
+    // on the console and left in the received text.
+    std::size_t before = host.receivedText.size();
     sendTextLine(host, command);
     pauseFor(host, host.pauseSend);
-    // The reply is complete at a line end or at the prompt, whichever comes
-    // first; what follows it is shown on the console and left for later.
-    takeLine(host, true);
+    takeLine(host, true, before);
     host.currentLine.clear();
 }
 
@@ -173,7 +178,7 @@ void receiveLine(Host& host) {
 }
 
 namespace {
-void takeLine(Host& host, bool promptEnds) {
+void takeLine(Host& host, bool promptEnds, std::size_t from) {
     while (true) {
         host.receiveEventEnabled = !host.isConsoleSession;
         serviceEvents(host);
@@ -185,10 +190,11 @@ void takeLine(Host& host, bool promptEnds) {
             else
                 consoleLineEntry(host, *key);
         }
-        std::size_t end = firstLineEnd(host.receivedText, promptEnds);
+        from = std::min(from, host.receivedText.size());
+        std::size_t end = lineEnd(host.receivedText, from, promptEnds);
         if (end != std::string::npos) {
-            host.currentLine = host.receivedText.substr(0, end);
-            host.receivedText.erase(0, end);
+            host.currentLine = host.receivedText.substr(from, end - from);
+            host.receivedText.erase(from, end - from);
             break;
         }
         if (!key) waitForActivity(host, !host.isConsoleSession);

@@ -105,6 +105,15 @@ TEST_F(LinkIo, ATncReplyEndsAtALineEndOrAtThePromptWhicheverComesFirst) {
     }
 }
 
+TEST_F(LinkIo, ATncReplyIsWhatCameAfterTheCommandTheRestStays) {
+    // Echo on: the earlier command's reply and prompt were still waiting.
+    host.receivedText = "MONITOR was ON\r\ncmd:";
+    station.platform.tnc.answerCommands = false;
+    received("CONO OFF\r\nCONOK was ON\r\ncmd:");
+    sendTncCommand(host, "CONO OFF");
+    EXPECT_EQ(host.receivedText, "MONITOR was ON\r\ncmd:CONOK was ON\r\ncmd:");
+}
+
 TEST_F(LinkIo, ConsoleTypingInTheConsoleSession) {
     host.isConsoleSession = true;
     struct Case {

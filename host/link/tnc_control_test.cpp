@@ -21,25 +21,24 @@ constexpr const char* kChattyTnc =
     "cmd:CONM TRANS\r\nCONMODE was CONVERS\r\ncmd:T\r\n";
 
 TEST(TncControl, WhatTheTncSaidBeforeTransparentModeNeverReachesTheSession) {
+    // Besides what is given here, the fake TNC echoes each command and prompts.
     struct Case {
-        bool echo;         // the fake TNC echoes each command and prompts
         const char* sent;  // what the TNC had sent when the host began
         const char* late;  // what arrives only after "T" has gone out
         const char* left;  // the received text the session starts with
     } cases[] = {
-        {false, kChattyTnc, "", ""},
-        {false, "CONOK was ON\r\ncmd:CONMODE was CONVERS\r\ncmd:", "", ""},  // echo off
+        {kChattyTnc, "", ""},
+        {"CONOK was ON\r\ncmd:CONMODE was CONVERS\r\ncmd:", "", ""},  // echo off
         // The reply to "CONM TRANS" and the echo of "T" are still on their way.
-        {true, "", "CONMODE was CONVERS\r\ncmd:T\r\n", ""},
+        {"", "CONMODE was CONVERS\r\ncmd:T\r\n", ""},
         // A caller that hung up meanwhile: the session must still learn of it.
-        {true, "", "\r\n*** DISCONNECTED\r\ncmd:", "*** DISCONNECTED\r\n"},
+        {"", "\r\n*** DISCONNECTED\r\ncmd:", "*** DISCONNECTED\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::string(c.sent) + c.late));
         StationFixture station;
         Host& host = station.makeHost();
         auto& tnc = station.platform.tnc;
-        tnc.answerCommands = c.echo;
         tnc.toHost = c.sent;
         station.platform.at(std::chrono::milliseconds(100), [&] { tnc.toHost += c.late; });
         enterTransparent(host);
