@@ -11,10 +11,7 @@ platform::Console& console(Host& host) {
     return host.platform.console();
 }
 
-// The indicator colours: labels 0 on fill 24, or labels 7 on fill 1.
-int indicatorTextColour(const Host& host) {
-    return host.config.indicatorScheme != 0 ? 0 : 7;
-}
+// The key boxes are filled 24 under labels in 0, or 1 under labels in 7.
 int indicatorFillColour(const Host& host) {
     return host.config.indicatorScheme != 0 ? 24 : 1;
 }
@@ -46,6 +43,10 @@ void drawBackgroundPattern(Host& host) {
 }
 
 }  // namespace
+
+int indicatorTextColour(const Host& host) {
+    return host.config.indicatorScheme != 0 ? 0 : 7;
+}
 
 void writeStatusField(Host& host, int column, std::string_view text, int colour) {
     auto& con = console(host);

@@ -9,6 +9,7 @@
 #include "host/link/link_io.h"
 #include "host/link/tnc_control.h"
 #include "host/store/bye.h"
+#include "host/store/paging.h"
 #include "host/store/session_records.h"
 
 namespace host {
@@ -90,6 +91,7 @@ void endSession(Host& host) {
     s.sessionClosed = true;
     host.currentBoardDirectory = host.config.mailBoardDirectory();
     restoreLoginIndicator(host);
+    clearChatIndicator(host);
     std::vector<MailEntry> mail = mailBoardEntries(host);
     std::string sysop = station::trimRightBlanks(host.config.sysopCallsign);
     for (const auto& entry : mail) {
