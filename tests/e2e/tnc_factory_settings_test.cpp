@@ -110,6 +110,8 @@ TEST(TncFactorySettings, EchoOnOrOffTheCallerSeesTheSameSessionAndNoStrayUnknown
     }
     EXPECT_EQ(withoutClock(echoOn.first), withoutClock(echoOff.first));
     EXPECT_EQ(withoutClock(echoOn.second), withoutClock(echoOff.second));
+    // Every line of the command file is a setting the TNC knows.
+    EXPECT_EQ(echoOn.tncLog.find("\"EH?\""), std::string::npos) << echoOn.tncLog;
     // The TNC was left at its echo in the one run and told ECHO OFF in the other.
     EXPECT_EQ(echoOn.tncLog.find("ECHO was ON"), std::string::npos);
     EXPECT_NE(echoOff.tncLog.find("tnc>host command \"ECHO was ON\""), std::string::npos);

@@ -111,6 +111,7 @@ TEST(TncOnASerialDevice, WholeSessionsOverAPseudoTerminalWithTheEscapeForABreak)
     std::vector<std::string> secondCall(expected.begin() + 19, expected.end());
     expected.insert(expected.end(), secondCall.begin(), secondCall.end());
     EXPECT_EQ(tncSequence(run.tnc().log()), expected);
+    EXPECT_EQ(run.tnc().log().find("\"EH?\""), std::string::npos) << "the escape's CR is no error";
     EXPECT_THAT(run.programOutput(), ::testing::HasSubstr("the break goes as the TNC's escape"));
     EXPECT_THAT(run.readFile("LOG.DAT").value_or(""), ::testing::HasSubstr("JA1ABC-3"));
 }
