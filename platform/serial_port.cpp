@@ -276,9 +276,8 @@ void SerialPort::guardAfter(std::chrono::milliseconds since) {
 bool SerialPort::escapes() {
     if (breakWay_ == BreakWay::Escape || link_->controlsRefused()) {
         if (!breakWayShown_ && !refusedShown_) {
-            notice_("COM1: the break goes as the TNC's escape: " +
-                    std::to_string(guard_.count()) + " ms, Ctrl-C three times, " +
-                    std::to_string(guard_.count()) + " ms, CR");
+            notice_("COM1: the break goes as the TNC's escape: " + std::to_string(guard_.count()) +
+                    " ms, Ctrl-C three times, " + std::to_string(guard_.count()) + " ms, CR");
         }
         breakWayShown_ = true;
         return true;

@@ -158,11 +158,11 @@ class SerialPort {
     State state_ = State::Closed;
     ComDescription description_;
     std::chrono::milliseconds nextAttempt_{0};
-    bool troubleShown_ = false;  // a "cannot open" / "lost" message is standing
-    bool noLinesShown_ = false;  // "cannot report its modem lines" said once
-    bool noBreakShown_ = false;  // "cannot send a break" said once
-    bool breakWayShown_ = false;   // "the break goes as the escape" said once
-    bool refusedShown_ = false;    // "refuses the serial-port controls" said once
+    bool troubleShown_ = false;   // a "cannot open" / "lost" message is standing
+    bool noLinesShown_ = false;   // "cannot report its modem lines" said once
+    bool noBreakShown_ = false;   // "cannot send a break" said once
+    bool breakWayShown_ = false;  // "the break goes as the escape" said once
+    bool refusedShown_ = false;   // "refuses the serial-port controls" said once
     BreakWay breakWay_ = BreakWay::Line;
     std::chrono::milliseconds guard_{1000};
     Sleep sleep_;

@@ -331,9 +331,9 @@ TEST_F(ScriptedPort, EscapeInsteadOfABreakKeepsTheGuardTimeWhateverThePacing) {
         for (int round = 0; round < 2; ++round) {
             port.write("CONO OFF\r");
             now += milliseconds(300);
-            port.setBreak(true);   // waits out the rest of the guard since the last byte
+            port.setBreak(true);        // waits out the rest of the guard since the last byte
             now += milliseconds(2000);  // the station's own pause, longer than the guard
-            port.setBreak(false);  // nothing more to wait
+            port.setBreak(false);       // nothing more to wait
         }
         EXPECT_EQ(script.sent, "CONO OFF\r\x03\x03\x03\rCONO OFF\r\x03\x03\x03\r");
         EXPECT_EQ(slept, (std::vector<milliseconds>{milliseconds(700), milliseconds(700)}));
@@ -710,20 +710,22 @@ TEST_F(Rfc2217Port, ServerThatTakesTheOptionBackAndGivesItAgain) {
 
     // Given again: the line is set up anew and the break is SET-CONTROL again.
     server.send(rfc::encodeNegotiation(rfc::telnet::kDo, rfc::option::kComPort));
-    pumpRounds(*port, [&] { return false; }, 5);
+    pumpRounds(
+        *port, [&] { return false; }, 5);
     remote.readUntil([&] { return speeds() == 2; });
     EXPECT_EQ(speeds(), 2);
     EXPECT_FALSE(port->carrier()) << "the line's carrier again, not yet reported";
     server.send(rfc::encodeNotifyModemState(rfc::modem::kCarrierDetect));
-    pumpRounds(*port, [&] { return port->carrier(); }, 100);
+    pumpRounds(
+        *port, [&] { return port->carrier(); }, 100);
     EXPECT_TRUE(port->carrier());
     port->setBreak(true);
     port->setBreak(false);
     remote.readUntil([&] { return setControls().size() == 4; });
-    EXPECT_EQ(setControls(), (std::vector<std::string>{bytes({rfc::control::kNoFlowControl}),
-                                                       bytes({rfc::control::kNoFlowControl}),
-                                                       bytes({rfc::control::kBreakOn}),
-                                                       bytes({rfc::control::kBreakOff})}));
+    EXPECT_EQ(setControls(),
+              (std::vector<std::string>{
+                  bytes({rfc::control::kNoFlowControl}), bytes({rfc::control::kNoFlowControl}),
+                  bytes({rfc::control::kBreakOn}), bytes({rfc::control::kBreakOff})}));
     EXPECT_EQ(remote.data(), "\x03\x03\x03\r");
     ASSERT_EQ(notices.size(), 1u) << testing::PrintToString(notices);
 }

@@ -91,10 +91,10 @@ TEST_F(LinkIo, ATncReplyEndsAtALineEndOrAtThePromptWhicheverComesFirst) {
         const char* arrived;  // what the TNC has sent when the command goes out
         const char* left;     // what stays in the received text after the reply
     } cases[] = {
-        {"CONOK was ON\r\ncmd:", "cmd:"},               // echo off: the reply line
-        {"cmd:", ""},                                   // echo off, a reply of the prompt alone
+        {"CONOK was ON\r\ncmd:", "cmd:"},  // echo off: the reply line
+        {"cmd:", ""},                      // echo off, a reply of the prompt alone
         {"cmd:D\r\nNot while disconnected\r\n", "D\r\nNot while disconnected\r\n"},
-        {"\r\ncmd:", "cmd:"},                           // the line end after a break
+        {"\r\ncmd:", "cmd:"},  // the line end after a break
     };
     for (const auto& c : cases) {
         host.receivedText.clear();

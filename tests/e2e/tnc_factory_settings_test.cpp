@@ -37,7 +37,8 @@ std::size_t count(const std::string& text, const std::string& what) {
 
 // Times and dates differ from run to run; everything else must not.
 std::string withoutClock(const std::string& bytes) {
-    static const std::regex clock("[0-9]{2}:[0-9]{2}(:[0-9]{2})?|[0-9]{2,4}[-/][0-9]{2}[-/][0-9]{2}");
+    static const std::regex clock(
+        "[0-9]{2}:[0-9]{2}(:[0-9]{2})?|[0-9]{2,4}[-/][0-9]{2}[-/][0-9]{2}");
     return std::regex_replace(bytes, clock, "<clock>");
 }
 
@@ -64,7 +65,8 @@ Transcript runSessions(const std::string& tncOpen) {
         // A caller types once the login has ended with its prompt.
         EXPECT_TRUE(caller.waitUntil(
             [&] { return caller.received().find(prompt) != std::string::npos; }, 10s));
-        for (const char* line : {"U", "1", "QRV", "TARO", "10", "0", "2", "L", "V", "B", "Bench test"})
+        for (const char* line :
+             {"U", "1", "QRV", "TARO", "10", "0", "2", "L", "V", "B", "Bench test"})
             caller.sendLine(line);
         EXPECT_TRUE(caller.waitClosed(20s)) << printable(caller.received());
         t.first = caller.takeReceived();

@@ -53,20 +53,54 @@ std::vector<std::string> tncSequence(const std::string& log) {
     return sequence;
 }
 
-// The demo station's start-up, one call ended by its bye, and the return to
-// waiting, as the TNC takes them.
-std::vector<std::string> startCallAndEnd() {
+// The demo station's start-up, as the TNC takes it.
+std::vector<std::string> startUp() {
     return {
-        "<BREAK>", "CONO OFF", "D",
+        "<BREAK>",
+        "CONO OFF",
+        "D",
         // TNC_OPEN.TXT
-        "AWLEN 8", "PARITY 0", "8BITCONV ON", "MCOM OFF", "MRPT ON", "MAXFRAME 4", "PACLEN 128",
+        "AWLEN 8",
+        "PARITY 0",
+        "8BITCONV ON",
+        "MCOM OFF",
+        "MRPT ON",
+        "MAXFRAME 4",
+        "PACLEN 128",
         "BEACON EVERY 180",
-        "M ON", "MY JL1XYZ-1", "BT", "CONV", "<BREAK>", "CONO OFF", "CONO ON", "CONO ON",
-        // the call
-        "<BREAK>", "CONO OFF", "MON OFF", "CONM TRANS", "T",
+        "M ON",
+        "MY JL1XYZ-1",
+        "BT",
+        "CONV",
+        "<BREAK>",
+        "CONO OFF",
+        "CONO ON",
+        "CONO ON",
+    };
+}
+
+// One call ended by its bye, and the return to waiting.
+std::vector<std::string> callAndEnd() {
+    return {
+        "<BREAK>",
+        "CONO OFF",
+        "MON OFF",
+        "CONM TRANS",
+        "T",
         // the bye's disconnect, the beacon and the way back to waiting
-        "<BREAK>", "D", "<BREAK>", "BT JL1XYZ-1 Personal BBS\\nMail for >", "D", "CONO OFF",
-        "CONM CONV", "CONV", "<BREAK>", "CONO OFF", "M ON", "CONO ON", "CONO ON",
+        "<BREAK>",
+        "D",
+        "<BREAK>",
+        "BT JL1XYZ-1 Personal BBS\\nMail for >",
+        "D",
+        "CONO OFF",
+        "CONM CONV",
+        "CONV",
+        "<BREAK>",
+        "CONO OFF",
+        "M ON",
+        "CONO ON",
+        "CONO ON",
     };
 }
 
@@ -81,8 +115,7 @@ std::vector<std::string> startCallAndEnd() {
     Caller caller;
     if (auto called = run.call(caller, callsign); !called) return called;
     const std::string prompt = station::sjis(" [1] フリートーク >");
-    if (!caller.waitUntil([&] { return caller.received().find(prompt) != std::string::npos; },
-                          15s))
+    if (!caller.waitUntil([&] { return caller.received().find(prompt) != std::string::npos; }, 15s))
         return ::testing::AssertionFailure() << "no prompt: " << printable(caller.received());
     for (const std::string& line : lines) caller.sendLine(line);
     if (auto closed = caller.waitClosed(20s); !closed) return closed;
@@ -107,9 +140,11 @@ TEST(TncOnASerialDevice, WholeSessionsOverAPseudoTerminalWithTheEscapeForABreak)
     EXPECT_TRUE(acceptingCalls(run, 6));
     run.stop();
 
-    std::vector<std::string> expected = startCallAndEnd();
-    std::vector<std::string> secondCall(expected.begin() + 19, expected.end());
-    expected.insert(expected.end(), secondCall.begin(), secondCall.end());
+    std::vector<std::string> expected = startUp();
+    for (int call = 0; call < 2; ++call) {
+        const std::vector<std::string> one = callAndEnd();
+        expected.insert(expected.end(), one.begin(), one.end());
+    }
     EXPECT_EQ(tncSequence(run.tnc().log()), expected);
     EXPECT_EQ(run.tnc().log().find("\"EH?\""), std::string::npos) << "the escape's CR is no error";
     EXPECT_THAT(run.programOutput(), ::testing::HasSubstr("the break goes as the TNC's escape"));
@@ -174,7 +209,10 @@ TEST(TncOnASerialDevice, Ser2netInFrontOfTheTncOverRfc2217) {
     run.stop();
     server.stop();
 
-    EXPECT_EQ(tncSequence(run.tnc().log()), startCallAndEnd()) << run.programOutput();
+    std::vector<std::string> expected = startUp();
+    const std::vector<std::string> call = callAndEnd();
+    expected.insert(expected.end(), call.begin(), call.end());
+    EXPECT_EQ(tncSequence(run.tnc().log()), expected) << run.programOutput();
     EXPECT_THAT(run.readFile("LOG.DAT").value_or(""), ::testing::HasSubstr("JA1ABC"));
 }
 

@@ -393,11 +393,11 @@ bool Connection::waitUntil(const std::function<bool()>& done, Millis timeout) {
     unsigned host = 0, stations = 0;
     char ptyName[128] = "";
     const bool reported =
-        line && (pty ? std::sscanf(line->c_str(), "tncsim: pty %127[^,], stations port %*[^:]:%u",
-                                   ptyName, &stations) == 2
-                     : std::sscanf(line->c_str(),
-                                   "tncsim: host port %*[^:]:%u, stations port %*[^:]:%u", &host,
-                                   &stations) == 2);
+        line &&
+        (pty ? std::sscanf(line->c_str(), "tncsim: pty %127[^,], stations port %*[^:]:%u", ptyName,
+                           &stations) == 2
+             : std::sscanf(line->c_str(), "tncsim: host port %*[^:]:%u, stations port %*[^:]:%u",
+                           &host, &stations) == 2);
     if (!reported) {
         process_.stop();
         return ::testing::AssertionFailure()

@@ -60,7 +60,7 @@ class Simulator {
   private:
     struct Peer {
         int fd = -1;
-        std::string out;  // bytes on their way, already framed
+        std::string out;     // bytes on their way, already framed
         bool socket = true;  // else a pseudo-terminal, written with write()
     };
 

@@ -176,9 +176,9 @@ TEST_F(TncTest, TheParametersOfASysopsCommandFileAreTakenWithTheirOldValues) {
         {"BEACON", "BEACON AFTER 30"},
         {"TXDELAY 25", "TXDELAY was 30"},
         {"TXD", "TXDELAY 25"},
-        {"MAX 9", "EH?"},        // out of its range
-        {"AW SEVEN", "EH?"},     // not a number
-        {"MRPT MAYBE", "EH?"},   // not ON or OFF
+        {"MAX 9", "EH?"},       // out of its range
+        {"AW SEVEN", "EH?"},    // not a number
+        {"MRPT MAYBE", "EH?"},  // not ON or OFF
         {"BEACON SOMETIMES 5", "EH?"},
         {"U CQ VIA JR1XX", "UNPROTO was CQ"},
         {"UNPROTO", "UNPROTO CQ VIA JR1XX"},
