@@ -264,6 +264,13 @@ void SerialPort::setBreakWay(BreakWay way, std::chrono::milliseconds guard, Slee
     sleep_ = std::move(sleep);
 }
 
+std::string SerialPort::escapeText() const {
+    const long ms = static_cast<long>(guard_.count());
+    const std::string quiet =
+        (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms") + " quiet";
+    return quiet + ", Ctrl-C three times, " + quiet + ", CR";
+}
+
 void SerialPort::guardAfter(std::chrono::milliseconds since) {
     std::chrono::milliseconds left = since + guard_ - clock_();
     if (left.count() <= 0) return;
@@ -276,8 +283,7 @@ void SerialPort::guardAfter(std::chrono::milliseconds since) {
 bool SerialPort::escapes() {
     if (breakWay_ == BreakWay::Escape || link_->controlsRefused()) {
         if (!breakWayShown_ && !refusedShown_) {
-            notice_("COM1: the break goes as the TNC's escape: " + std::to_string(guard_.count()) +
-                    " ms, Ctrl-C three times, " + std::to_string(guard_.count()) + " ms, CR");
+            notice_("COM1: the break goes as the TNC's escape (" + escapeText() + ")");
         }
         breakWayShown_ = true;
         return true;
@@ -306,8 +312,7 @@ void SerialPort::setBreak(bool on) {
     if (!escaping_ && !link_->setBreak(true)) {
         if (!noBreakShown_) {
             notice_("COM1: " + name_ + " cannot send a break; the TNC's escape goes instead (" +
-                    std::to_string(guard_.count()) + " ms, Ctrl-C three times, " +
-                    std::to_string(guard_.count()) + " ms, CR)");
+                    escapeText() + ")");
         }
         noBreakShown_ = breakWayShown_ = true;
         escaping_ = true;

@@ -143,6 +143,7 @@ class SerialPort {
     void fill();
     bool escapes();  // the break goes as the escape now (and says so once)
     void escapeStep(bool on);
+    std::string escapeText() const;  // "1 s quiet, Ctrl-C three times, ..."
     // Waits until `guard_` has passed since `since`.
     void guardAfter(std::chrono::milliseconds since);
     std::size_t buffered() const { return buffer_.size() - head_; }

@@ -35,11 +35,19 @@ std::size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// Times and dates differ from run to run; everything else must not.
-std::string withoutClock(const std::string& bytes) {
+// Times, dates and the fortune slip drawn at the login differ from run to
+// run; everything else must not.
+std::string withoutClockAndFortune(const std::string& bytes) {
     static const std::regex clock(
         "[0-9]{2}:[0-9]{2}(:[0-9]{2})?|[0-9]{2,4}[-/][0-9]{2}[-/][0-9]{2}");
-    return std::regex_replace(bytes, clock, "<clock>");
+    std::string text = std::regex_replace(bytes, clock, "<clock>");
+    const std::string fortune = station::sjis("本日の運勢 (おみくじ):\r\n");
+    for (std::size_t at = text.find(fortune); at != std::string::npos;
+         at = text.find(fortune, at + 1)) {
+        const std::size_t start = at + fortune.size();
+        text.replace(start, text.find("\r\n", start) - start, "<fortune>");
+    }
+    return text;
 }
 
 struct Transcript {
@@ -110,8 +118,8 @@ TEST(TncFactorySettings, EchoOnOrOffTheCallerSeesTheSameSessionAndNoStrayUnknown
         EXPECT_EQ(count(t->first, prompt), 4u) << printable(t->first);
         EXPECT_EQ(count(t->second, prompt), 1u) << printable(t->second);
     }
-    EXPECT_EQ(withoutClock(echoOn.first), withoutClock(echoOff.first));
-    EXPECT_EQ(withoutClock(echoOn.second), withoutClock(echoOff.second));
+    EXPECT_EQ(withoutClockAndFortune(echoOn.first), withoutClockAndFortune(echoOff.first));
+    EXPECT_EQ(withoutClockAndFortune(echoOn.second), withoutClockAndFortune(echoOff.second));
     // Every line of the command file is a setting the TNC knows.
     EXPECT_EQ(echoOn.tncLog.find("\"EH?\""), std::string::npos) << echoOn.tncLog;
     // The TNC was left at its echo in the one run and told ECHO OFF in the other.
