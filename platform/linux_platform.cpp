@@ -1,5 +1,6 @@
 #include "platform/linux_platform.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -84,6 +85,47 @@ int runChild(const std::vector<std::string>& argv) {
     return -1;
 }
 
+// An interrupt, a termination request or a hang-up of the terminal asks the
+// program to end. The handler only notes it and writes one byte to a pipe
+// that wait() polls, so the program wakes and ends itself at its next wait
+// point; nothing else happens inside the handler.
+volatile sig_atomic_t stopSignalled = 0;
+int stopPipe[2] = {-1, -1};
+
+extern "C" void noteStopSignal(int) {
+    int saved = errno;
+    stopSignalled = 1;
+    if (stopPipe[1] >= 0) {
+        ssize_t ignored = ::write(stopPipe[1], "", 1);
+        (void)ignored;
+    }
+    errno = saved;
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Installs the handlers while a platform lives; the ones they replace come
+// back with restoreStopSignals(). Returns the pipe's reading end.
+int armStopSignals(struct sigaction (&previous)[3]) {
+    if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    struct sigaction action {};
+    action.sa_handler = noteStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &action, &previous[i]);
+    return stopPipe[0];
+}
+
+void restoreStopSignals(const struct sigaction (&previous)[3]) {
+    for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &previous[i], nullptr);
+}
+
+void drainStopPipe() {
+    char bytes[64];
+    while (::read(stopPipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
 class LinuxPlatform : public Platform {
   public:
     explicit LinuxPlatform(const LinuxPlatformOptions& options)
@@ -104,9 +146,12 @@ class LinuxPlatform : public Platform {
         serial_->setBreakWay(settings_.breakWay,
                              std::chrono::milliseconds(std::lround(settings_.guardSeconds * 1000)),
                              {});
+        stopFd_ = armStopSignals(previousHandlers_);
     }
 
     ~LinuxPlatform() override {
+        flushSerial();
+        if (stopFd_ >= 0) restoreStopSignals(previousHandlers_);
         serial_.reset();
         keyboard_.reset();  // the terminal's own mode back before the display lets go
         display_->suspend();
@@ -115,16 +160,45 @@ class LinuxPlatform : public Platform {
     Console& console() override { return console_; }
     void beep() override { console_.bell(); }
 
-    std::optional<Key> readKey() override { return keyboard_->next(); }
+    std::optional<Key> readKey() override {
+        if (keysDry_ && !keyboard_->hasQueuedKey()) return std::nullopt;
+        std::optional<Key> key = keyboard_->next();
+        keysDry_ = !key;
+        return key;
+    }
 
     bool serialOpen(const std::string& description) override { return serial_->open(description); }
-    void serialClose() override { serial_->close(); }
-    std::optional<uint8_t> serialRead() override { return serial_->read(); }
-    bool serialHasInput() override { return serial_->hasInput(); }
-    void serialWrite(std::string_view bytes) override { serial_->write(bytes); }
-    void serialBreak(bool on) override { serial_->setBreak(on); }
+    void serialClose() override {
+        flushSerial();
+        serial_->close();
+    }
+    std::optional<uint8_t> serialRead() override {
+        if (serialDry_ && !serial_->hasBuffered()) return std::nullopt;
+        std::optional<uint8_t> byte = serial_->read();
+        serialDry_ = !byte;
+        return byte;
+    }
+    bool serialHasInput() override {
+        if (serialDry_) return serial_->hasBuffered();
+        serialDry_ = !serial_->hasInput();
+        return !serialDry_;
+    }
+    void serialWrite(std::string_view bytes) override {
+        if (!gatherWrites_) return serial_->write(bytes);
+        pendingSerial_ += bytes;
+        if (pendingSerial_.size() >= kSerialBatchBytes) flushSerial();
+    }
+    void gatherSerialWrites() override { gatherWrites_ = true; }
+    void serialBreak(bool on) override {
+        flushSerial();
+        serial_->setBreak(on);
+    }
     bool serialCarrier() override { return serial_->carrier(); }
     bool serialReturned() override { return serial_->takeReturned(); }
+    bool serialPresent() override { return serial_->isOpen(); }
+    milliseconds tncReplyTimeout() const override {
+        return milliseconds(static_cast<long>(settings_.replyTimeoutSeconds * 1000));
+    }
 
     std::string dateText() override { return station::dateText(localNow()); }
     std::string timeText() override { return station::timeText(localNow()); }
@@ -133,26 +207,36 @@ class LinuxPlatform : public Platform {
         return t.hour * 3600 + t.minute * 60 + t.second;
     }
     milliseconds monotonic() override { return now(); }
+    milliseconds untilNextSecond() override {
+        timespec t{};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        // A millisecond past the boundary, so the clock reads the new second.
+        return milliseconds(1000 - t.tv_nsec / 1000000 + 1);
+    }
 
     using Platform::wait;
     void wait(milliseconds timeout, WaitFor what) override {
+        flushSerial();
         display_->present(console_);
         const milliseconds deadline = now() + std::max(timeout, milliseconds(0));
         while (true) {
             serial_->maintain();
             keyboard_->expire();
-            if ((what.keys && keyboard_->hasKey()) || (what.serial && serial_->hasInput())) return;
+            // What has arrived is taken in below, when poll() says so.
+            if ((what.keys && keyboard_->hasQueuedKey()) || (what.serial && serial_->hasBuffered()))
+                return;
             const milliseconds current = now();
             if (current >= deadline) return;
             milliseconds wake = deadline;
             if (auto retry = serial_->retryAt()) wake = std::min(wake, *retry);
             if (auto escape = keyboard_->deadline()) wake = std::min(wake, *escape);
-            pollfd fds[2] = {{keyboard_->pollFd(), POLLIN, 0},
-                             {serial_->pollFd(), serial_->pollEvents(), 0}};
+            pollfd fds[3] = {{keyboard_->pollFd(), POLLIN, 0},
+                             {serial_->pollFd(), serial_->pollEvents(), 0},
+                             {stopFd_, POLLIN, 0}};
             // poll() ignores entries whose descriptor is negative.
             int timeoutMs = static_cast<int>(std::max<milliseconds::rep>(
                 (wake - current).count() + (wake > current ? 1 : 0), 0));
-            int ready = ::poll(fds, 2, timeoutMs);
+            int ready = ::poll(fds, 3, timeoutMs);
             if (ready < 0 && errno == EINTR) {
                 display_->present(console_);  // a resized terminal is drawn again at once
                 continue;
@@ -161,9 +245,18 @@ class LinuxPlatform : public Platform {
             if (ready == 0) continue;
             if (fds[0].revents) keyboard_->readWaiting();
             if (fds[1].revents) serial_->service(fds[1].revents);
+            // What was there has been taken in; what comes later is the
+            // next wait's to see.
+            keysDry_ = serialDry_ = true;
+            if (fds[2].revents) {
+                drainStopPipe();
+                return;  // woken once for the request; the program takes it from here
+            }
         }
     }
     double pacing() const override { return settings_.pacing; }
+    std::size_t tncLineLength() const override { return settings_.tncLineLength; }
+    bool stopRequested() override { return stopSignalled != 0; }
 
     std::string replaceWith(const std::string& name,
                             const std::vector<std::string>& args) override {
@@ -204,6 +297,22 @@ class LinuxPlatform : public Platform {
     const station::DosPaths& dosPaths() const override { return paths_; }
 
   private:
+    // Gathered writes leave at least at this size.
+    static constexpr std::size_t kSerialBatchBytes = 4096;
+    void flushSerial() {
+        if (pendingSerial_.empty()) return;
+        serial_->write(pendingSerial_);
+        pendingSerial_.clear();
+    }
+    bool gatherWrites_ = false;
+    std::string pendingSerial_;
+
+    // A look at the keyboard or the line that found nothing is not made
+    // again until the next wait, whose poll() takes in whatever arrives
+    // meanwhile: an idle station's loops would otherwise make a system call
+    // at every turn.
+    bool keysDry_ = false, serialDry_ = false;
+
     milliseconds now() const {
         return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start_);
     }
@@ -227,6 +336,7 @@ class LinuxPlatform : public Platform {
     // A child gets the terminal in its normal mode and, for the terminal
     // program, the serial device; both come back when it ends.
     void handOverTerminal() {
+        flushSerial();
         display_->suspend();
         keyboard_->release();
     }
@@ -251,6 +361,8 @@ class LinuxPlatform : public Platform {
     std::unique_ptr<Display> display_;
     std::unique_ptr<Keyboard> keyboard_;
     std::unique_ptr<SerialPort> serial_;
+    int stopFd_ = -1;
+    struct sigaction previousHandlers_[3] = {};
 };
 
 }  // namespace

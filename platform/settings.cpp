@@ -45,8 +45,7 @@ std::string com1Problem(std::string_view value) {
 // A TNC-2's command time goes up to 15 s; more is a typing error.
 constexpr double kMaxGuardSeconds = 15;
 
-// A plain decimal number >= 0.
-std::optional<double> parsePacing(const std::string& value) {
+std::optional<double> parsePlainDecimal(const std::string& value) {
     // strtod would take "inf", "nan" and hex forms; a plain decimal is what is meant.
     if (value.empty() || value.find_first_not_of("0123456789.") != std::string::npos ||
         std::count(value.begin(), value.end(), '.') > 1 || value == ".")
@@ -109,13 +108,19 @@ class Parser {
             else
                 return report("com1.break must be line or escape");
         } else if (key == "com1.guard") {
-            std::optional<double> guard = parsePacing(value);
+            std::optional<double> guard = parsePlainDecimal(value);
             if (!guard || *guard > kMaxGuardSeconds)
                 return report("com1.guard must be a number of seconds from 0 to " +
                               std::to_string(static_cast<int>(kMaxGuardSeconds)));
             s.guardSeconds = *guard;
+        } else if (key == "com1.reply-timeout") {
+            std::optional<double> seconds = parsePlainDecimal(value);
+            if (!seconds || *seconds <= 0 || *seconds > 3600)
+                return report(
+                    "com1.reply-timeout must be a number of seconds above 0, at most 3600");
+            s.replyTimeoutSeconds = *seconds;
         } else if (key == "pacing") {
-            std::optional<double> pacing = parsePacing(value);
+            std::optional<double> pacing = parsePlainDecimal(value);
             if (!pacing) return report("pacing must be a number >= 0");
             s.pacing = *pacing;
         } else if (key == "display") {
@@ -129,6 +134,12 @@ class Parser {
         } else if (key.size() == 7 && key.starts_with("drive.") && key[6] >= 'a' && key[6] <= 'd') {
             if (value.empty()) return report(key + " needs a directory");
             s.drives[static_cast<std::size_t>(key[6] - 'a')] = value;
+        } else if (key == "tnc.linelength") {
+            std::size_t length = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+            if (error != std::errc() || end != value.data() + value.size() || length < 16)
+                return report("tnc.linelength must be a whole number of bytes, at least 16");
+            s.tncLineLength = length;
         } else if (key == "shell") {
             if (value.empty()) return report("shell needs a program");
             s.shell = value;

@@ -12,7 +12,10 @@
 //   pacing = 1          factor for the timed pauses, 0 = none     (1)
 //   display = terminal | headless       (terminal when standard output is one)
 //   drive.A = /path  ..  drive.D = /path       what a DOS drive letter means
+//   tnc.linelength = 128  the longest command line the TNC takes (128)
 //   shell = /bin/bash                           (the SHELL variable, or /bin/sh)
+//   com1.reply-timeout = 5   seconds to wait for the TNC's reply to a
+//                            command, not scaled by pacing         (5)
 //   keys.F10 = 30       a terminal key (F1-F12, HELP) -> a key trap
 //                       (1-10, 30 system end, 31 HELP; 0 = nothing)
 #pragma once
@@ -37,9 +40,11 @@ struct Settings {
     BreakWay breakWay = BreakWay::Line;
     double guardSeconds = 1.0;  // the TNC's command time (CMDTIME) around the escape
     double pacing = 1.0;
+    double replyTimeoutSeconds = 5.0;    // the TNC's reply to a command
     std::optional<DisplayKind> display;  // unset: chosen by what stdout is
     std::array<std::string, 4> drives;   // A-D; empty = not given
     std::string shell;                   // empty: $SHELL or /bin/sh
+    std::size_t tncLineLength = 128;     // bytes of one TNC command line
     KeyMap keys;
 };
 

@@ -18,6 +18,7 @@ TEST(Settings, EmptyTextGivesTheDefaults) {
     EXPECT_EQ(s.breakWay, BreakWay::Line);
     EXPECT_EQ(s.guardSeconds, 1.0);
     EXPECT_EQ(s.pacing, 1.0);
+    EXPECT_EQ(s.replyTimeoutSeconds, 5.0);
     EXPECT_FALSE(s.display.has_value());
     for (const std::string& drive : s.drives) EXPECT_EQ(drive, "");
     EXPECT_EQ(s.shell, "");
@@ -34,6 +35,7 @@ TEST(Settings, EveryKeyIsRead) {
         "com1.break = escape\n"
         "com1.guard = 0.5\n"
         "pacing = 0\n"
+        "com1.reply-timeout = 1.5\n"
         "\n"
         "display = headless\n"
         "drive.A = /srv/bbs/a\n"
@@ -49,6 +51,7 @@ TEST(Settings, EveryKeyIsRead) {
     EXPECT_EQ(s.breakWay, BreakWay::Escape);
     EXPECT_EQ(s.guardSeconds, 0.5);
     EXPECT_EQ(s.pacing, 0.0);
+    EXPECT_EQ(s.replyTimeoutSeconds, 1.5);
     EXPECT_EQ(s.display, DisplayKind::Headless);
     EXPECT_EQ(s.drives[0], "/srv/bbs/a");
     EXPECT_EQ(s.drives[3], "/mnt/d");
@@ -63,6 +66,7 @@ TEST(Settings, OtherComLinkForms) {
     EXPECT_EQ(parseSettings("com1 = /dev/ttyUSB0").settings.com1, "/dev/ttyUSB0");
     EXPECT_EQ(parseSettings("pacing = 2.5").settings.pacing, 2.5);
     EXPECT_EQ(parseSettings("display = terminal").settings.display, DisplayKind::Terminal);
+    EXPECT_EQ(parseSettings("tnc.linelength = 256").settings.tncLineLength, 256u);
 }
 
 struct BadLine {
@@ -86,6 +90,7 @@ TEST_P(BadSettingsLines, AreReportedWithTheirNumberAndKeepTheDefault) {
     EXPECT_EQ(s.breakWay, defaults.breakWay);
     EXPECT_EQ(s.guardSeconds, defaults.guardSeconds);
     EXPECT_EQ(s.pacing, defaults.pacing);
+    EXPECT_EQ(s.replyTimeoutSeconds, defaults.replyTimeoutSeconds);
     EXPECT_EQ(s.display, defaults.display);
     EXPECT_EQ(s.drives, defaults.drives);
     EXPECT_EQ(s.shell, defaults.shell);
@@ -108,10 +113,15 @@ const BadLine kBadLines[] = {
     {"com1.break = brk", "line or escape"},
     {"com1.guard = -1", "seconds from 0 to 15"},
     {"com1.guard = 60", "seconds from 0 to 15"},
+    {"com1.reply-timeout = 0", "com1.reply-timeout"},
+    {"com1.reply-timeout = soon", "com1.reply-timeout"},
+    {"com1.reply-timeout = 7200", "com1.reply-timeout"},
     {"display = window", "terminal or headless"},
     {"drive.E = /tmp", "unknown setting"},
     {"drive.A =", "drive.a"},
     {"shell =", "shell"},
+    {"tnc.linelength = 8", "tnc.linelength"},
+    {"tnc.linelength = 12x", "tnc.linelength"},
     {"keys.F13 = 1", "key name"},
     {"keys.F1 = 11", "key trap"},
     {"keys.F1 = one", "key trap"},

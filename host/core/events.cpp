@@ -80,11 +80,14 @@ void serviceEvents(Host& host) {
         }
         host.draining = false;
     }
+    serveStopRequest(host);
     if (host.inEventHandler) return;
     // A TNC link that was away lost what the station sent it; outside a
-    // session the station starts again and sets the TNC up afresh (a session
-    // that lost its link ends by its carrier first).
-    if (!host.sessionActive && host.generalErrorHandlingArmed && host.platform.serialReturned())
+    // session, and once a session has been closed, the station starts again
+    // and sets the TNC up afresh (a session over the air that lost its link
+    // is ended first, by receiveLine).
+    if ((!host.sessionActive || host.session.sessionClosed) && host.generalErrorHandlingArmed &&
+        linkCameBack(host))
         throw StartAgain{};
     int second = host.platform.secondsSinceMidnight();
     if (host.tickEnabled && host.tickHolds == 0 && second != host.lastTickSecond) {
@@ -102,6 +105,19 @@ void serviceEvents(Host& host) {
     }
 }
 
+bool linkCameBack(Host& host) {
+    if (host.platform.serialReturned()) host.linkReturned = true;
+    return host.linkReturned;
+}
+
+void serveStopRequest(Host& host) {
+    // Not inside a drain (the end's own commands need the receiver) and not
+    // twice.
+    if (host.draining || host.systemEnding || !host.platform.stopRequested()) return;
+    HandlerScope scope(host);
+    endSystem(host);
+}
+
 void handleFunctionKey(Host& host, int trap) {
     if (host.inEventHandler) {
         host.pendingTraps.push_back(trap);
@@ -111,7 +127,7 @@ void handleFunctionKey(Host& host, int trap) {
 }
 
 void waitForActivity(Host& host, bool serial) {
-    host.platform.wait(kTickResolution, {.keys = true, .serial = serial});
+    host.platform.wait(host.platform.untilNextSecond(), {.keys = true, .serial = serial});
 }
 
 void pauseFor(Host& host, milliseconds length) {

@@ -13,6 +13,10 @@ void calibratePauses(Host& host);
 // The sysop's keys.
 void consoleLogin(Host& host);  // F1
 void systemEnd(Host& host);     // system-end key
-void handOver(Host& host);      // F5
+// The system end's Y answer: "D" and TNC_END.TXT to the TNC, the hand-over
+// flag OFF, then SystemEnded. Also what a stop request of the operating
+// system runs.
+[[noreturn]] void endSystem(Host& host);
+void handOver(Host& host);  // F5
 
 }  // namespace host

@@ -14,6 +14,13 @@ constexpr char kEsc = 27;
 // The TNC's command-mode prompt; it has no line end after it.
 constexpr std::string_view kTncPrompt = "cmd:";
 
+// A received line longer than this (far beyond any TNC frame) is cut here;
+// the rest of it, up to its CR, is dropped.
+constexpr std::size_t kLineBound = 4096;
+// One drain takes at most this many bytes, so that a flood cannot keep the
+// keys and the received lines waiting.
+constexpr std::size_t kDrainBound = 4096;
+
 // Holds the one-second tick off for as long as it lives.
 class TickHold {
   public:
@@ -53,14 +60,20 @@ int consoleColourOfDigit(char digit) {
 }
 
 // After an ESC: four bytes at once, read as a colour for the rest of the line.
-void takeColourSequence(Host& host) {
+// A CR ends the sequence early, so a cut sequence cannot swallow the end of
+// the line; true when that happened (the caller then takes the CR).
+bool takeColourSequence(Host& host) {
     host.colourLatched = true;
-    auto take = [&host](std::size_t count) {
+    bool sawCr = false;
+    auto take = [&host, &sawCr](std::size_t count) {
         std::string s;
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count && !sawCr; ++i) {
             auto b = readSequenceByte(host);
             if (!b) break;
-            s += static_cast<char>(*b);
+            if (*b == kCr)
+                sawCr = true;
+            else
+                s += static_cast<char>(*b);
         }
         return s;
     };
@@ -74,13 +87,14 @@ void takeColourSequence(Host& host) {
             if (c >= '1' && c <= '7') host.consoleColour = consoleColourOfDigit(c);
         }
         if (s.size() >= 2 && s[1] == '4') host.consoleColour += 8;
-        if (s.size() >= q && s[q - 1] == ';') {
+        if (s.size() >= q && s[q - 1] == ';' && !sawCr) {
             s = take(2);
             q = 1;
             continue;
         }
         break;
     }
+    return sawCr;
 }
 
 // Width in bytes of the last character of a Shift-JIS text, found by walking
@@ -97,23 +111,28 @@ std::size_t lastCharacterWidth(const std::string& text) {
     return width;
 }
 
-// One past the end of the first line of `text` from `from` on (its CR and
-// the LF the receiver put after it), or npos while no line is complete.
+// One past the end of the first line of `text` that starts at `from` (its
+// CR and the LF the receiver put after it), or npos while no line is
+// complete; `searched` is where the text is known to hold no line end yet.
 // With `promptEnds`, a "cmd:" prompt before that CR also ends it: a TNC with
 // echo off may answer a command with nothing but its prompt.
-std::size_t lineEnd(const std::string& text, std::size_t from, bool promptEnds) {
-    std::size_t p = text.find(kCr, from);
+std::size_t lineEnd(const std::string& text, std::size_t from, std::size_t searched,
+                    bool promptEnds) {
+    std::size_t p = text.find(kCr, searched);
     std::size_t end = p == std::string::npos ? p : std::min(p + 2, text.size());
     if (promptEnds) {
-        std::size_t prompt = text.find(kTncPrompt, from);
+        // A prompt may have begun just before the searched part.
+        std::size_t start = std::max(from, searched - std::min(searched, kTncPrompt.size() - 1));
+        std::size_t prompt = text.find(kTncPrompt, start);
         if (prompt != std::string::npos && prompt < p) end = prompt + kTncPrompt.size();
     }
     return end;
 }
 
-// receiveLine takes the first line; the wait for a TNC's reply takes the
-// first line end or prompt after `from`, what came before it staying.
-void takeLine(Host& host, bool promptEnds, std::size_t from = 0);
+// awaitLine takes the first line; the wait for a TNC's reply takes the first
+// line end or prompt after `from`, what came before it staying.
+bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, bool promptEnds,
+              std::size_t from);
 
 }  // namespace
 
@@ -168,18 +187,40 @@ void sendTncCommand(Host& host, std::string_view command) {
     // on the console and left in the received text.
     std::size_t before = host.receivedText.size();
     sendTextLine(host, command);
+    // With the link missing or lost the command went nowhere: there is no
+    // reply to wait for.
+    if (!host.platform.serialPresent()) return;
     pauseFor(host, host.pauseSend);
-    takeLine(host, true, before);
+    // A TNC that does not answer must not hold the station: after the
+    // reply time the station goes on as if answered.
+    auto timeout = host.platform.tncReplyTimeout();
+    if (!takeLine(host, host.platform.monotonic() + timeout, true, before)) {
+        auto& con = console(host);
+        con.setColour(6, 0);
+        con.print(" TNC: no reply to \"" + std::string(command) + "\" within " +
+                  std::to_string((timeout.count() + 999) / 1000) + " s; going on");
+        con.newLine();
+        con.setColour(7, 0);
+    }
     host.currentLine.clear();
 }
 
 void receiveLine(Host& host) {
-    takeLine(host, false);
+    awaitLine(host, std::nullopt);
+}
+
+bool awaitLine(Host& host, std::optional<std::chrono::milliseconds> deadline) {
+    return takeLine(host, deadline, false, 0);
 }
 
 namespace {
-void takeLine(Host& host, bool promptEnds, std::size_t from) {
+bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, bool promptEnds,
+              std::size_t from) {
+    // The part of receivedText known to hold no line end: the search goes on
+    // from there instead of reading a long line again at every wake-up.
+    std::size_t searched = from;
     while (true) {
+        std::size_t before = host.receivedText.size();
         host.receiveEventEnabled = !host.isConsoleSession;
         serviceEvents(host);
         auto key = host.platform.readKey();
@@ -190,12 +231,26 @@ void takeLine(Host& host, bool promptEnds, std::size_t from) {
             else
                 consoleLineEntry(host, *key);
         }
+        // A handler or the console line entry may have put new text there.
         from = std::min(from, host.receivedText.size());
-        std::size_t end = lineEnd(host.receivedText, from, promptEnds);
+        if (key || host.receivedText.size() < before) searched = from;
+        std::size_t end = lineEnd(host.receivedText, from, searched, promptEnds);
         if (end != std::string::npos) {
             host.currentLine = host.receivedText.substr(from, end - from);
             host.receivedText.erase(from, end - from);
             break;
+        }
+        searched = host.receivedText.size();
+        if (deadline) {
+            // A reply: no more to come once the time is up or the link is gone.
+            if (host.platform.monotonic() >= *deadline || !host.platform.serialPresent())
+                return false;
+        } else if (host.connected && !host.isConsoleSession && !host.session.sessionClosed &&
+                   (!host.platform.serialPresent() ||
+                    (linkCameBack(host) && !host.platform.serialCarrier()))) {
+            // The TNC link of a session over the air went away, or came back
+            // to a TNC without the caller: the session has lost its station.
+            throw SessionEnding{};
         }
         if (!key) waitForActivity(host, !host.isConsoleSession);
     }
@@ -206,6 +261,7 @@ void takeLine(Host& host, bool promptEnds, std::size_t from) {
         throw SessionEnding{};
     }
     host.lastTransmission = host.platform.secondsSinceMidnight();
+    return true;
 }
 }  // namespace
 
@@ -223,7 +279,18 @@ void drainReceiver(Host& host) {
     TickHold hold(host);
     console(host).setColour(7, 0);
     pauseFor(host, host.pauseSend);
-    while (true) {
+    const std::string& text = host.receivedText;
+    std::size_t lastLineFeed = text.rfind(kLf);
+    std::size_t lineLength =
+        text.size() - (lastLineFeed == std::string::npos ? 0 : lastLineFeed + 1);
+    auto endLine = [&host, &lineLength] {
+        console(host).newLine();
+        host.colourLatched = false;
+        host.droppingLongLine = false;
+        host.receivedText += "\r\n";
+        lineLength = 0;
+    };
+    for (std::size_t taken = 0; taken < kDrainBound; ++taken) {
         auto byte = host.platform.serialRead();
         if (!byte) {
             // Give a burst a moment to continue before calling it done.
@@ -234,20 +301,30 @@ void drainReceiver(Host& host) {
         char c = static_cast<char>(*byte);
         if (c == kLf) continue;
         if (c == kEsc) {
-            takeColourSequence(host);
+            if (takeColourSequence(host)) endLine();
+            continue;
+        }
+        if (c == kCr) {
+            endLine();
+            continue;
+        }
+        if (host.droppingLongLine) continue;
+        if (lineLength >= kLineBound) {
+            host.droppingLongLine = true;
+            auto& con = console(host);
+            con.newLine();
+            con.setColour(6, 0);
+            con.print(" Received line longer than " + std::to_string(kLineBound) +
+                      " bytes: the rest of it is dropped");
+            con.newLine();
             continue;
         }
         if (!host.colourLatched) host.consoleColour = 7;
         auto& con = console(host);
         con.setColour(host.consoleColour, 0);
-        if (c == kCr) {
-            con.newLine();
-            host.colourLatched = false;
-            host.receivedText += "\r\n";
-        } else {
-            con.print(std::string_view(&c, 1));
-            host.receivedText += c;
-        }
+        con.print(std::string_view(&c, 1));
+        host.receivedText += c;
+        ++lineLength;
     }
     console(host).setColour(7, 0);
     // The drain lets the tick run again: this is what arms it in a session,
@@ -316,8 +393,8 @@ void consoleLineEntry(Host& host, platform::Key first) {
 }
 
 std::string message(Host& host, int number, std::string_view argument) {
-    return station::fetchMessage(host.platform.mapPath("CONFIG34.DAT"), number, argument,
-                                 host.colourCodes);
+    if (host.configPath.empty()) host.configPath = host.platform.mapPath("CONFIG34.DAT");
+    return host.messages.fetch(host.configPath, number, argument, host.colourCodes);
 }
 
 void sendMessage(Host& host, int number, std::string_view argument) {

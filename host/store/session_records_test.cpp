@@ -42,7 +42,7 @@ TEST_P(ConnectPathTest, CutsCallsignAndRouteOutOfTheReport) {
     StationFixture station;
     Host& h = station.makeHost();
     std::string line = std::string("*** CONNECTED to ") + GetParam().report + "\r\n";
-    captureConnectPath(h, line, line.find("CTED to "));
+    ASSERT_TRUE(captureConnectPath(h, line, line.find("CTED to ")));
     EXPECT_EQ(h.session.callsign, GetParam().callsign);
     EXPECT_EQ(h.session.callsignWithSsid, GetParam().callsignWithSsid);
     EXPECT_EQ(h.session.connectPath, GetParam().connectPath);
@@ -66,7 +66,35 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{"JA1ABC-1 ABCDEFGHIJKLMNOPQRSTUVWXYZ", "JA1ABC", "JA1ABC-1",
                     "JA1ABC-1 ABCDEFGHIJKLM"},
         // a four-character callsign keeps no line end in the callsign
-        ConnectCase{"JA1A", "JA1A  ", "JA1A    ", "JA1A                  "}));
+        ConnectCase{"JA1A", "JA1A  ", "JA1A    ", "JA1A                  "},
+        // and with an SSID keeps it out of the base callsign
+        ConnectCase{"JA1A-2", "JA1A  ", "JA1A-2  ", "JA1A-2                "},
+        // a TNC in lower case: taken in upper case, route and all
+        ConnectCase{"ja1abc-12 VIA jr1xxx", "JA1ABC", "JA1ABC-1", "JA1ABC-12 VIA jr1xxx  "}));
+
+TEST(ConnectPath, AReportWithoutACallsignAsATncGivesItIsRefused) {
+    const char* reports[] = {
+        "",                // nothing after "CTED to "
+        "   ",             // blanks only
+        "../../x",         // a path
+        "JA1ABC/P",        // other bytes in the callsign
+        "JA1\x1b[31mABC",  // an escape sequence
+        "\xff\xfe"
+        "JA1ABC",      // binary bytes
+        "JA1ABCD",     // seven characters
+        "JA1ABC-",     // a hyphen without SSID
+        "JA1ABC-16",   // an SSID above 15
+        "JA1ABC-123",  // three digits
+    };
+    for (const char* report : reports) {
+        StationFixture station;
+        Host& h = station.makeHost();
+        h.session.callsign = "BEFORE";
+        std::string line = std::string("*** CONNECTED to ") + report + "\r\n";
+        EXPECT_FALSE(captureConnectPath(h, line, line.find("CTED to "))) << report;
+        EXPECT_EQ(h.session.callsign, "BEFORE") << report;
+    }
+}
 
 // --- login registration --------------------------------------------------------
 

@@ -27,7 +27,7 @@ const std::filesystem::path kDemo = STATION_SOURCE_DIR "/demo";
 // mode: the escape's Ctrl-Cs (three in command mode, the two after the one
 // that ended converse mode, or three in transparent mode, whose CR then
 // makes an empty line).
-std::vector<std::string> tncSequence(const std::string& log) {
+std::vector<std::string> tncSequenceOf(const std::string& log) {
     std::vector<std::string> sequence;
     const std::string command = "host>tnc command \"";
     bool afterTransparentEscape = false;
@@ -48,9 +48,26 @@ std::vector<std::string> tncSequence(const std::string& log) {
         bool onlyCtrlC = !text.empty() && text.size() % 4 == 0;
         for (std::size_t i = 0; onlyCtrlC && i < text.size(); i += 4)
             onlyCtrlC = text.compare(i, 4, "\\x03") == 0;
+        // The beacon's list of stations with mail is the demo's data, not the point here.
+        if (const std::size_t mail = text.find("Mail for >");
+            text.starts_with("BT ") && mail != std::string::npos)
+            text = text.substr(0, mail) + "Mail for >...";
         sequence.push_back(onlyCtrlC ? "<BREAK>" : text);
     }
     return sequence;
+}
+
+// The same, one per line, so that a failure shows all of it.
+std::string tncSequence(const std::string& log) {
+    std::string text;
+    for (const std::string& command : tncSequenceOf(log)) text += command + "\n";
+    return text;
+}
+
+std::string joined(const std::vector<std::string>& sequence) {
+    std::string text;
+    for (const std::string& command : sequence) text += command + "\n";
+    return text;
 }
 
 // The demo station's start-up, as the TNC takes it.
@@ -91,7 +108,7 @@ std::vector<std::string> callAndEnd() {
         "<BREAK>",
         "D",
         "<BREAK>",
-        "BT JL1XYZ-1 Personal BBS\\nMail for >",
+        "BT JL1XYZ-1 Personal BBS\\nMail for >...",
         "D",
         "CONO OFF",
         "CONM CONV",
@@ -138,6 +155,7 @@ TEST(TncOnASerialDevice, WholeSessionsOverAPseudoTerminalWithTheEscapeForABreak)
     ASSERT_TRUE(acceptingCalls(run, 4));
     EXPECT_TRUE(session(run, "JA1ABC-3", {"B"}));
     EXPECT_TRUE(acceptingCalls(run, 6));
+    const std::string log = run.tnc().log();  // before the stop adds the system end
     run.stop();
 
     std::vector<std::string> expected = startUp();
@@ -145,8 +163,8 @@ TEST(TncOnASerialDevice, WholeSessionsOverAPseudoTerminalWithTheEscapeForABreak)
         const std::vector<std::string> one = callAndEnd();
         expected.insert(expected.end(), one.begin(), one.end());
     }
-    EXPECT_EQ(tncSequence(run.tnc().log()), expected);
-    EXPECT_EQ(run.tnc().log().find("\"EH?\""), std::string::npos) << "the escape's CR is no error";
+    EXPECT_EQ(tncSequence(log), joined(expected));
+    EXPECT_EQ(log.find("\"EH?\""), std::string::npos) << "the escape's CR is no error";
     EXPECT_THAT(run.programOutput(), ::testing::HasSubstr("the break goes as the TNC's escape"));
     EXPECT_THAT(run.readFile("LOG.DAT").value_or(""), ::testing::HasSubstr("JA1ABC-3"));
 }
@@ -206,13 +224,14 @@ TEST(TncOnASerialDevice, Ser2netInFrontOfTheTncOverRfc2217) {
     ASSERT_TRUE(acceptingCalls(run, 2)) << run.programOutput();
     EXPECT_TRUE(session(run, "JA1ABC", {"V", "B", "Bench test"}));
     EXPECT_TRUE(acceptingCalls(run, 4));
+    const std::string log = run.tnc().log();  // before the stop adds the system end
     run.stop();
     server.stop();
 
     std::vector<std::string> expected = startUp();
     const std::vector<std::string> call = callAndEnd();
     expected.insert(expected.end(), call.begin(), call.end());
-    EXPECT_EQ(tncSequence(run.tnc().log()), expected) << run.programOutput();
+    EXPECT_EQ(tncSequence(log), joined(expected)) << run.programOutput();
     EXPECT_THAT(run.readFile("LOG.DAT").value_or(""), ::testing::HasSubstr("JA1ABC"));
 }
 
