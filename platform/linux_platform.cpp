@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "common/dos_path.h"
+#include "common/sjis.h"
 #include "common/text.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
@@ -155,10 +156,29 @@ class LinuxPlatform : public Platform {
         serial_.reset();
         keyboard_.reset();  // the terminal's own mode back before the display lets go
         display_->suspend();
+        display_.reset();
+        if (heldReportsLeftOut_ > 0)
+            writeToStandardError("(" + std::to_string(heldReportsLeftOut_) +
+                                 " earlier reports left out)");
+        for (const std::string& line : heldReports_) writeToStandardError(line);
     }
 
     Console& console() override { return console_; }
     void beep() override { console_.bell(); }
+    void reportToOperator(const std::string& text) override {
+        std::string line;
+        for (char c : station::sjisToUtf8(text))
+            if (uint8_t(c) >= 0x20 && c != 0x7f) line += c;
+        if (!holdReports_) {
+            writeToStandardError(line);
+            return;
+        }
+        heldReports_.push_back(line);
+        if (heldReports_.size() > kHeldReports) {
+            heldReports_.erase(heldReports_.begin());
+            ++heldReportsLeftOut_;
+        }
+    }
 
     std::optional<Key> readKey() override {
         if (keysDry_ && !keyboard_->hasQueuedKey()) return std::nullopt;
@@ -320,7 +340,12 @@ class LinuxPlatform : public Platform {
         return [this] { return now(); };
     }
 
-    std::unique_ptr<Display> makeDisplay(std::vector<std::string>& messages) const {
+    static void writeToStandardError(const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
+
+    std::unique_ptr<Display> makeDisplay(std::vector<std::string>& messages) {
         bool stdoutIsTerminal = ::isatty(STDOUT_FILENO);
         DisplayKind kind = settings_.display.value_or(stdoutIsTerminal ? DisplayKind::Terminal
                                                                        : DisplayKind::Headless);
@@ -330,6 +355,8 @@ class LinuxPlatform : public Platform {
                 "running headless");
             kind = DisplayKind::Headless;
         }
+        // Written now, a report would land in the middle of the drawn console.
+        holdReports_ = kind == DisplayKind::Terminal && ::isatty(STDERR_FILENO);
         return kind == DisplayKind::Terminal ? makeTerminalDisplay() : makeHeadlessDisplay();
     }
 
@@ -363,6 +390,10 @@ class LinuxPlatform : public Platform {
     std::unique_ptr<SerialPort> serial_;
     int stopFd_ = -1;
     struct sigaction previousHandlers_[3] = {};
+    static constexpr std::size_t kHeldReports = 20;
+    bool holdReports_ = false;
+    std::vector<std::string> heldReports_;
+    long heldReportsLeftOut_ = 0;
 };
 
 }  // namespace

@@ -54,6 +54,12 @@ class Platform {
     virtual Console& console() = 0;
     // The beep of the machine (also counted as a console bell).
     virtual void beep() = 0;
+    // A line for the operator outside the console, which may be gone by the
+    // time it is read: a fatal error, a run-time error naming its file. It
+    // goes to standard error; while the console is drawn on the terminal
+    // that standard error also writes to, it waits until the terminal is
+    // given back. Shift-JIS like everything the programs show.
+    virtual void reportToOperator(const std::string& text) = 0;
 
     // --- keyboard ----------------------------------------------------------
     // The next key, without waiting.

@@ -73,6 +73,9 @@ struct BadLine {
     std::string line;
     std::string says;  // part of the message
 };
+void PrintTo(const BadLine& c, std::ostream* os) {
+    *os << testing_support::escaped(c.line);
+}
 
 class BadSettingsLines : public testing::TestWithParam<BadLine> {};
 

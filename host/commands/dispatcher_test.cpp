@@ -41,6 +41,9 @@ struct Case {
     DispatchFacts facts;
     Command expected;
 };
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << testing_support::escaped(c.line) << " -> command " << static_cast<int>(c.expected);
+}
 
 class ChooseCommand : public ::testing::TestWithParam<Case> {};
 

@@ -1,6 +1,7 @@
 #include "host/core/events.h"
 
 #include "common/sjis.h"
+#include "common/text.h"
 #include "common/text_file.h"
 #include "host/core/console_programs.h"
 #include "host/core/console_screen.h"
@@ -171,6 +172,20 @@ void monitorOff(Host& host) {
     if (!host.sessionActive) sendTncCommand(host, "M OFF");
 }
 
+namespace {
+
+// The lines of LOG.DAT, read one at a time: a long log is never held whole.
+long countLogLines(Host& host) {
+    const std::string path = host.platform.mapPath("LOG.DAT");
+    if (!station::fileExists(path)) return 0;
+    station::TextReader log(path, "LOG.DAT");
+    long count = 0;
+    while (log.readLine()) ++count;
+    return count;
+}
+
+}  // namespace
+
 void toggleLogCount(Host& host) {
     if (host.sessionActive) return;
     if (host.logCountShown) {
@@ -178,11 +193,10 @@ void toggleLogCount(Host& host) {
         showStatusLine(host);
     } else {
         writeStatusField(host, 38, station::sjis("     ただ今、LOG件数を計算中しています　   "), 7);
-        auto lines = station::readTextLines(host.platform.mapPath("LOG.DAT"));
-        std::size_t count = lines ? lines->size() : 0;
+        const long count = countLogLines(host);
         host.logCountShown = true;
         writeStatusField(host, 38,
-                         station::sjis(" 現在のLOG件数 :[") + std::to_string(count) +
+                         station::sjis(" 現在のLOG件数 :[") + station::numberText(count) +
                              station::sjis("] 件 /復旧はﾞHELPﾞｷｰ "),
                          2);
     }

@@ -120,6 +120,10 @@ void calibratePauses(Host& host) {
     host.pauseLong = length(host.delayBase);
 }
 
+std::string comPortDescription(const Host& host) {
+    return "COM1:" + host.config.serialSpeed + ",N,8,1,RS,RB2048";
+}
+
 void runStation(Host& host) {
     auto& con = console(host);
     con.setScrollRegion(1, 24);
@@ -129,11 +133,15 @@ void runStation(Host& host) {
     host.tickEnabled = false;
     host.receiveEventEnabled = false;
 
-    testStationFiles(host);
-    setHandOverFlag(host, "OFF");
-
+    // The configuration first: a directory without one is no station, and
+    // nothing may be created in it.
     host.configPath = host.platform.mapPath("CONFIG34.DAT");
     host.config = station::loadStationConfig(host.configPath);
+    // What rewrites interrupted by a crash or a kill left behind.
+    station::removeLeftoverRewrites(
+        {host.platform.mapPath("STATUS.DAT"), host.platform.mapPath("LOG.DAT")});
+    testStationFiles(host);
+    setHandOverFlag(host, "OFF");
     finishInterruptedRenumberings(host);
     con.clear();
     host.session = Session{};
@@ -162,7 +170,7 @@ void runStation(Host& host) {
     host.currentBoardDirectory = host.config.baseDirectory + host.config.mailDirectory;
     drawIndicators(host);
 
-    host.platform.serialOpen("COM1:" + host.config.serialSpeed + ",N,8,1,RS,RB2048");
+    host.platform.serialOpen(comPortDescription(host));
     host.generalErrorHandlingArmed = true;
 
     initialiseTnc(host);

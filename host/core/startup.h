@@ -9,6 +9,8 @@ namespace host {
 // StartAgain, SystemEnded, or a run-time error for the caller to restart on.
 [[noreturn]] void runStation(Host& host);
 void calibratePauses(Host& host);
+// How the start-up opens COM1: "COM1:" + serialSpeed + ",N,8,1,RS,RB2048".
+std::string comPortDescription(const Host& host);
 
 // The sysop's keys.
 void consoleLogin(Host& host);  // F1

@@ -89,15 +89,25 @@ TEST(StartUp, CreatesAMissingLogOrStatusFileAndStartsAgain) {
         << "the TNC is set up once, after both";
 }
 
+TEST(StartUp, RemovesTheTemporaryFilesOfInterruptedRewrites) {
+    StationFixture station;
+    station.write(".STATUS.DAT.k1llEd", "1\r\n2");
+    station.write(".LOG.DAT.Ab12Cd", "JA1AB");
+    station.write(".NOTES.TXT.Ab12Cd", "the sysop's");
+    station.run();
+    EXPECT_FALSE(station.directory.exists(".STATUS.DAT.k1llEd"));
+    EXPECT_FALSE(station.directory.exists(".LOG.DAT.Ab12Cd"));
+    EXPECT_TRUE(station.directory.exists(".NOTES.TXT.Ab12Cd"));
+}
+
 TEST(StartUp, ABrokenConfigurationStopsTheStationWithTheFileNamed) {
     for (const char* config : {"", "only one line\r\n"}) {
         StationFixture station;
         if (*config) station.write("CONFIG34.DAT", config);
         EXPECT_EQ(runHost(station.platform), 1);
-        bool named = false;
-        for (int row = 1; row <= 25; ++row)
-            if (station.consoleRow(row).find("CONFIG34.DAT") != std::string::npos) named = true;
-        EXPECT_TRUE(named) << "config: '" << config << "'";
+        const auto& reports = station.platform.operatorReports;
+        ASSERT_EQ(reports.size(), 1u) << "config: '" << config << "'";
+        EXPECT_NE(reports[0].find("CONFIG34.DAT"), std::string::npos) << reports[0];
         EXPECT_TRUE(station.platform.tnc.written.empty());
     }
 }
@@ -109,6 +119,10 @@ TEST(RunTimeErrors, AreReportedOnTheLinkAndTheStationStartsAgain) {
     station.run();
     auto lines = station.linesToStation();
     EXPECT_NE(std::find(lines.begin(), lines.end(), " ERROR !!! "), lines.end());
+    const auto& reports = station.platform.operatorReports;
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports[0].find("CONFIG34.DAT"), std::string::npos)
+        << "the operator learns which file failed: " << reports[0];
     const auto& w = station.platform.tnc.written;
     EXPECT_EQ(std::count(w.begin(), w.end(), "MY JR1HST"), 2) << "the TNC is set up again";
     EXPECT_EQ(station.readLines("LOG.DAT").size(), 0u) << "the dropped session leaves no log line";

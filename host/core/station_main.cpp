@@ -10,8 +10,11 @@ namespace host {
 namespace {
 
 // The general error handler: bell, the error line to the console (and to the
-// station in a session over the air), then a fresh start.
+// station in a session over the air), then a fresh start. The operator also
+// gets the file's name outside the console, which scrolls on.
 void reportRunTimeError(Host& host, const station::StationError& error) {
+    host.platform.reportToOperator("hostrun: " + std::string(error.what()) +
+                                   "; the station starts again");
     host.platform.beep();
     auto& con = host.platform.console();
     con.setColour(6, 0);
@@ -71,12 +74,13 @@ int runHost(platform::Platform& platform) {
             continue;  // a session ended outside the main loop's own catch
         } catch (const station::StationError& error) {
             if (!host.generalErrorHandlingArmed) {
-                auto& con = platform.console();
-                con.setColour(4, 0);
-                con.print(" hostrun: " + std::string(error.what()));
-                con.newLine();
-                con.setColour(7, 0);
-                platform.wait(std::chrono::milliseconds(0), {.keys = false, .serial = false});
+                // Before the start-up is complete there is no station to
+                // start again: the console is given up, so the reason goes
+                // where it outlives the console.
+                std::string why = "hostrun: the station cannot start: " + std::string(error.what());
+                if (error.file() == "CONFIG34.DAT")
+                    why += " (hostrun runs in a station directory; see hostrun --help)";
+                platform.reportToOperator(why);
                 return 1;
             }
             restartPause = nextRestartPause(restartPause, host.waitingForCalls);

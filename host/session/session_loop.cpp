@@ -56,7 +56,7 @@ void recordLastSession(Host& host) {
     station::readStatus(files, status);
     status.lastCallsign = host.session.callsign;
     status.lastSessionTags = host.session.sessionTags;
-    status.sessionCount = station::plainNumber(status.sessionCountValue() + 1);
+    status.sessionCount = station::plainNumber(station::nextCount(status.sessionCountValue()));
     station::writeStatus(files, status);
 }
 

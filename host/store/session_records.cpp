@@ -50,6 +50,25 @@ std::optional<ReportedCallsign> reportedCallsign(std::string_view remote) {
     return call;
 }
 
+// userCount of STATUS.DAT, held to the records USER.DAT really has: a damaged
+// count must neither place a new station far beyond the end of the file nor
+// make every login search records that are not there. The login writes the
+// corrected count back, so the console shows the correction once.
+int checkedUserCount(Host& host, const station::StatusFile& status,
+                     const station::UserRegister& users) {
+    const long claimed = status.userCountValue();
+    const int real = users.recordCount();
+    if (claimed <= real) return static_cast<int>(claimed);
+    auto& con = host.platform.console();
+    con.setColour(6, 0);
+    con.print(" STATUS.DAT: userCount " + station::trimBlanks(status.userCount) + " > " +
+              station::plainNumber(real) + " records in USER.DAT; " + station::plainNumber(real) +
+              " used");
+    con.newLine();
+    con.setColour(7, 0);
+    return real;
+}
+
 std::string nowHourMinute(Host& host) {
     return station::hourMinute(host.platform.timeText());
 }
@@ -65,7 +84,7 @@ int ownRecordNumber(Host& host, const station::StationFiles& files,
     const Session& s = host.session;
     station::StatusFile status;
     station::readStatus(files, status);
-    int userCount = static_cast<int>(status.userCountValue());
+    const int userCount = checkedUserCount(host, status, users);
     const std::string own = station::leftField(s.callsign, 6);
     if (s.sessionUserNumber >= 1 && s.sessionUserNumber <= userCount &&
         users.read(s.sessionUserNumber).callsign == own)
@@ -98,10 +117,11 @@ bool captureConnectPath(Host& host, const std::string& line, std::size_t reportP
 void registerLogin(Host& host) {
     Session& s = host.session;
     const station::StationFiles files = stationFiles(host);
+    station::UserRegister users = station::openUserRegister(files);
     station::StatusFile status;
     station::readStatus(files, status);
-    int userCount = static_cast<int>(status.userCountValue());
-    status.logNumber = station::plainNumber(status.logNumberValue() + 1);
+    const int userCount = checkedUserCount(host, status, users);
+    status.logNumber = station::plainNumber(station::nextCount(status.logNumberValue()));
     status.userCount = station::plainNumber(userCount);
     station::writeStatus(files, status);
 
@@ -111,7 +131,6 @@ void registerLogin(Host& host) {
         s.logLoginTime = nowHourMinute(host);
     }
 
-    station::UserRegister users = station::openUserRegister(files);
     s.newUser = false;
     s.writeCountText = "0";
     station::UserRecord record;
@@ -142,7 +161,7 @@ void registerLogin(Host& host) {
     }
 
     record.callsign = s.callsign;
-    record.loginCount = station::readDecimal(s.loginCountText) + 1;
+    record.loginCount = station::nextCount(station::readDecimal(s.loginCountText));
     s.loginCountText = station::numberText(record.loginCount);
     record.loginDate = host.platform.dateText();
     record.loginTime = nowHourMinute(host);

@@ -182,6 +182,80 @@ TEST_F(RecordsTest, KnownStationKeepsItsSettingsAndPreviousVisit) {
     EXPECT_EQ(userRecord(1).substr(0, 40), "JA1AAA 5  2026-12-2009:30               ");
 }
 
+// --- damaged counters in STATUS.DAT ---------------------------------------------
+
+struct DamagedStatusCase {
+    const char* name;
+    std::string status;        // STATUS.DAT before the session
+    std::string logNumber;     // line 1 after it
+    std::string userCount;     // line 2 after it
+    std::string sessionCount;  // line 5 after it
+};
+
+void PrintTo(const DamagedStatusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DamagedStatusTest : public ::testing::TestWithParam<DamagedStatusCase> {};
+
+// Two stations are registered; a third calls for the first time and says bye.
+TEST_P(DamagedStatusTest, ASessionNeitherWrapsACounterNorWritesBeyondTheRegister) {
+    const DamagedStatusCase& c = GetParam();
+    StationFixture station;
+    station.write("USER.DAT",
+                  userRecordBytes(seedUser("JA1AAA")) + userRecordBytes(seedUser("JA1BBB")));
+    station.write("STATUS.DAT", c.status);
+    station.platform.at(std::chrono::seconds(1),
+                        [&] { station.platform.tnc.connect("JA1NEW", {"B"}); });
+    station.run();
+    auto lines = station.readLines("STATUS.DAT");
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], c.logNumber);
+    EXPECT_EQ(lines[1], c.userCount);
+    EXPECT_EQ(lines[2], "JA1NEW");
+    EXPECT_EQ(lines[4], c.sessionCount);
+    const std::string users = station.read("USER.DAT");
+    ASSERT_EQ(users.size(), 3u * 128) << "the new station is the record after the last";
+    EXPECT_EQ(users.substr(256, 6), "JA1NEW");
+    EXPECT_EQ(users.substr(256 + 25, 10), "2026-12-20") << "its logout is stamped";
+}
+
+const std::string kTop = "9223372036854775807";
+
+INSTANTIATE_TEST_SUITE_P(
+    Counters, DamagedStatusTest,
+    ::testing::Values(
+        DamagedStatusCase{"userCountPastTheFile", "5\r\n99999999999\r\n\r\n\r\n7\r\nOFF\r\n\r\n",
+                          "6", "3", "8"},
+        DamagedStatusCase{"userCountAtIntMax", "5\r\n2147483647\r\n\r\n\r\n7\r\nOFF\r\n\r\n", "6",
+                          "3", "8"},
+        DamagedStatusCase{"logNumberAtTheTop", kTop + "\r\n2\r\n\r\n\r\n7\r\nOFF\r\n\r\n", kTop,
+                          "3", "8"},
+        DamagedStatusCase{"logNumberOf5000Digits",
+                          std::string(5000, '9') + "\r\n2\r\n\r\n\r\n7\r\nOFF\r\n\r\n", kTop, "3",
+                          "8"},
+        DamagedStatusCase{"sessionCountOf20Digits",
+                          "5\r\n2\r\n\r\n\r\n99999999999999999999\r\nOFF\r\n\r\n", "6", "3", kTop}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(RecordsTest, AUserCountBeyondTheRegisterIsCorrectedAndShownOnce) {
+    station.write("USER.DAT",
+                  userRecordBytes(seedUser("JA1AAA")) + userRecordBytes(seedUser("JA1BBB")));
+    station.write("STATUS.DAT", "0\r\n99999999999\r\n\r\n\r\n0\r\nOFF\r\n\r\n");
+    auto notices = [&] {
+        int n = 0;
+        for (int row = 1; row <= 24; ++row)
+            n += station.consoleRow(row).find("userCount 99999999999") != std::string::npos;
+        return n;
+    };
+    registerLogin(remoteSession("JA1BBB"));
+    EXPECT_EQ(station.host().session.sessionUserNumber, 2);
+    EXPECT_EQ(notices(), 1);
+    EXPECT_EQ(station.readLines("STATUS.DAT")[1], "2");
+    registerLogin(remoteSession("JA1AAA"));
+    EXPECT_EQ(notices(), 1) << "the corrected count was written back";
+}
+
 // --- logout and the log line ---------------------------------------------------
 
 TEST_F(RecordsTest, LogoutPrependsTheLogLineAndStampsTheRecord) {

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "common/sjis.h"
+#include "common/text_file.h"
 #include "tests/support/e2e_harness.h"
 
 namespace testing_support {
@@ -29,14 +30,6 @@ constexpr std::string_view kSystemEndKeys =
 
 ::testing::AssertionResult waitUntilAcceptingCalls(StationRun& run, int times) {
     return run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", times, 20s);
-}
-
-std::vector<std::string> crlfLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(bytes.substr(start, end - start));
-    return lines;
 }
 
 // A loopback TCP port that takes connections (the kernel completes them) but
@@ -94,7 +87,7 @@ TEST(HostRobustness, ATncThatRestartsInASessionLeavesTheStationServingTheNextCal
     ASSERT_TRUE(waitUntilAcceptingCalls(run, 4));
     run.stop();
 
-    auto log = crlfLines(run.readFile("LOG.DAT").value_or(""));
+    auto log = station::splitTextLines(run.readFile("LOG.DAT").value_or(""));
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].substr(0, 6), "JA1XYZ");
     EXPECT_EQ(log[1].substr(0, 6), "JA1ABC");
@@ -133,7 +126,7 @@ TEST(HostRobustness, TheSystemEndKeyEndsTheStationWhateverTheTncDoes) {
         run.sendKeys(kSystemEndKeys);
         run.sendKeys("Y\r");
         EXPECT_EQ(run.program().waitExit(30s), 0) << run.programOutput();
-        auto status = crlfLines(run.readFile("STATUS.DAT").value_or(""));
+        auto status = station::splitTextLines(run.readFile("STATUS.DAT").value_or(""));
         ASSERT_EQ(status.size(), 7u);
         EXPECT_EQ(status[5], "OFF");
     }
@@ -163,7 +156,7 @@ TEST(HostRobustness, SigtermEndsTheStationAsTheSystemEndDoes) {
             EXPECT_TRUE(caller.waitClosed(10s)) << "the caller is disconnected";
         }
 
-        auto status = crlfLines(run.readFile("STATUS.DAT").value_or(""));
+        auto status = station::splitTextLines(run.readFile("STATUS.DAT").value_or(""));
         ASSERT_EQ(status.size(), 7u) << "STATUS.DAT is whole";
         EXPECT_EQ(status[5], "OFF");
         std::string users = run.readFile("USER.DAT").value_or("");

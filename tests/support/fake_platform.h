@@ -85,8 +85,9 @@ class FakePlatform : public platform::Platform {
     std::string tail;
     std::chrono::milliseconds idleLimit{std::chrono::hours(1)};
     int beeps = 0;
-    bool linkReturned = false;  // the serial link came back (once)
-    bool linkPresent = true;    // the serial link is there
+    std::vector<std::string> operatorReports;  // reportToOperator, in order
+    bool linkReturned = false;                 // the serial link came back (once)
+    bool linkPresent = true;                   // the serial link is there
     std::chrono::milliseconds replyTimeout{5000};
     bool stopRequest = false;  // a signal asked the program to end
 
@@ -103,6 +104,7 @@ class FakePlatform : public platform::Platform {
     // platform::Platform
     platform::Console& console() override { return console_; }
     void beep() override;
+    void reportToOperator(const std::string& text) override { operatorReports.push_back(text); }
     std::optional<platform::Key> readKey() override;
     bool serialOpen(const std::string& description) override;
     void serialClose() override {}

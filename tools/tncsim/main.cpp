@@ -44,7 +44,7 @@ a line end and "cmd:" after a break. "ECHO OFF" turns the echo off.
                         UTF-8 terminal.
   --log FILE            the traffic log: every line in each direction with the
                         TNC's mode. Default standard error; "-" too.
-  --help                this text.
+  --help                this text; --version its version.
 
 HOST may be left out (":8001" or "8001" mean loopback); PORT 0 takes a free
 port. Once both sides are ready, one line on standard output names them:
@@ -84,6 +84,10 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::puts("tncsim 1.0");
             return 0;
         }
         if (arg == "--pty") {
