@@ -26,6 +26,10 @@ is left, when standard error is the same terminal).
 PLATFORM.INI beside CONFIG34.DAT (optional, "key = value" lines):
   com1 = /dev/ttyUSB0 | rfc2217://HOST:PORT | tcp://HOST:PORT   (/dev/ttyS0)
   com1.carrier = line | reports   carrier from DCD or the TNC's reports (line)
+  com1.break = line | escape      the line's break, or the TNC-2's Ctrl-C escape
+  com1.guard = 1                  the escape's guard time in seconds
+  com1.reply-timeout = 5          seconds to wait for the TNC's reply to a command
+  tnc.linelength = 128            the longest command line the TNC takes
   pacing = 1                      factor for the timed pauses, 0 = none
   display = terminal | headless   (terminal when standard output is one)
   drive.A = /path ... drive.D     what a DOS drive letter stands for
