@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <ctime>
 #include <iostream>
 
@@ -18,6 +19,8 @@
 #include "platform/keyboard.h"
 #include "platform/serial_port.h"
 #include "platform/settings.h"
+#include "platform/terminal_display.h"
+#include "platform/window_display.h"
 
 namespace platform {
 
@@ -87,6 +90,7 @@ class LinuxPlatform : public Platform {
   public:
     explicit LinuxPlatform(const LinuxPlatformOptions& options)
         : start_(std::chrono::steady_clock::now()),
+          options_(options),
           arguments_(options.arguments),
           paths_(options.workingDirectory) {
         LoadedSettings loaded = loadSettings(joinPath(options.workingDirectory, "PLATFORM.INI"));
@@ -111,7 +115,14 @@ class LinuxPlatform : public Platform {
     Console& console() override { return console_; }
     void beep() override { console_.bell(); }
 
-    std::optional<Key> readKey() override { return keyboard_->next(); }
+    std::optional<Key> readKey() override {
+        if (std::optional<Key> key = keyboard_->next()) return key;
+        takeWindowKeys();
+        if (windowKeys_.empty()) return std::nullopt;
+        Key key = windowKeys_.front();
+        windowKeys_.pop_front();
+        return key;
+    }
 
     bool serialOpen(const std::string& description) override { return serial_->open(description); }
     void serialClose() override { serial_->close(); }
@@ -137,18 +148,25 @@ class LinuxPlatform : public Platform {
         while (true) {
             serial_->maintain();
             keyboard_->expire();
-            if ((what.keys && keyboard_->hasKey()) || (what.serial && serial_->hasInput())) return;
+            takeWindowKeys();
+            if ((what.keys && (keyboard_->hasKey() || !windowKeys_.empty())) ||
+                (what.serial && serial_->hasInput()))
+                return;
             const milliseconds current = now();
             if (current >= deadline) return;
             milliseconds wake = deadline;
+            // A window that cannot wake the poll is looked at every few ms.
+            if (display_->hasOwnEvents() && display_->eventFd() < 0)
+                wake = std::min(wake, current + milliseconds(10));
             if (auto retry = serial_->retryAt()) wake = std::min(wake, *retry);
             if (auto escape = keyboard_->deadline()) wake = std::min(wake, *escape);
-            pollfd fds[2] = {{keyboard_->pollFd(), POLLIN, 0},
-                             {serial_->pollFd(), serial_->pollEvents(), 0}};
+            pollfd fds[3] = {{keyboard_->pollFd(), POLLIN, 0},
+                             {serial_->pollFd(), serial_->pollEvents(), 0},
+                             {display_->eventFd(), POLLIN, 0}};
             // poll() ignores entries whose descriptor is negative.
             int timeoutMs = static_cast<int>(std::max<milliseconds::rep>(
                 (wake - current).count() + (wake > current ? 1 : 0), 0));
-            int ready = ::poll(fds, 2, timeoutMs);
+            int ready = ::poll(fds, 3, timeoutMs);
             if (ready < 0 && errno == EINTR) {
                 display_->present(console_);  // a resized terminal is drawn again at once
                 continue;
@@ -211,13 +229,27 @@ class LinuxPlatform : public Platform {
         bool stdoutIsTerminal = ::isatty(STDOUT_FILENO);
         DisplayKind kind = settings_.display.value_or(stdoutIsTerminal ? DisplayKind::Terminal
                                                                        : DisplayKind::Headless);
+        const bool desktop = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+        if (!settings_.display && options_.pictureFirst && desktop && windowDisplayBuilt())
+            kind = DisplayKind::Window;
+        if (kind == DisplayKind::Window) {
+            WindowOptions window;
+            window.title = options_.programName;
+            window.keys = settings_.keys;
+            std::string why;
+            if (auto display = makeWindowDisplay(window, why)) return display;
+            kind = stdoutIsTerminal ? DisplayKind::Terminal : DisplayKind::Headless;
+            messages.push_back(why + "; showing the console " +
+                               (stdoutIsTerminal ? "in the terminal" : "nowhere (headless)"));
+        }
         if (kind == DisplayKind::Terminal && !stdoutIsTerminal) {
             messages.push_back(
                 "display = terminal needs a terminal on standard output; "
                 "running headless");
             kind = DisplayKind::Headless;
         }
-        return kind == DisplayKind::Terminal ? makeTerminalDisplay() : makeHeadlessDisplay();
+        return kind == DisplayKind::Terminal ? makeTerminalDisplay(options_.pictureFirst)
+                                             : makeHeadlessDisplay();
     }
 
     // A child gets the terminal in its normal mode and, for the terminal
@@ -239,7 +271,13 @@ class LinuxPlatform : public Platform {
         return status;
     }
 
+    void takeWindowKeys() {
+        if (!display_->hasOwnEvents()) return;
+        for (const Key& key : display_->takeKeys()) windowKeys_.push_back(key);
+    }
+
     std::chrono::steady_clock::time_point start_;
+    LinuxPlatformOptions options_;
     std::vector<std::string> arguments_;
     station::DosPaths paths_;
     Settings settings_;
@@ -247,6 +285,7 @@ class LinuxPlatform : public Platform {
     std::unique_ptr<Display> display_;
     std::unique_ptr<Keyboard> keyboard_;
     std::unique_ptr<SerialPort> serial_;
+    std::deque<Key> windowKeys_;
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 //   com1 = /dev/ttyUSB0 | rfc2217://HOST:PORT | tcp://HOST:PORT   (/dev/ttyS0)
 //   com1.carrier = line | reports                                 (line)
 //   pacing = 1          factor for the timed pauses, 0 = none     (1)
-//   display = terminal | headless       (terminal when standard output is one)
+//   display = terminal | headless | window   (terminal when standard output is one)
 //   drive.A = /path  ..  drive.D = /path       what a DOS drive letter means
 //   shell = /bin/bash                           (the SHELL variable, or /bin/sh)
 //   keys.F10 = 30       a terminal key (F1-F12, HELP) -> a key trap
@@ -26,7 +26,7 @@
 
 namespace platform {
 
-enum class DisplayKind { Terminal, Headless };
+enum class DisplayKind { Terminal, Headless, Window };
 
 struct Settings {
     std::string com1 = "/dev/ttyS0";

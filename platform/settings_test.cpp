@@ -57,6 +57,7 @@ TEST(Settings, OtherComLinkForms) {
     EXPECT_EQ(parseSettings("com1 = /dev/ttyUSB0").settings.com1, "/dev/ttyUSB0");
     EXPECT_EQ(parseSettings("pacing = 2.5").settings.pacing, 2.5);
     EXPECT_EQ(parseSettings("display = terminal").settings.display, DisplayKind::Terminal);
+    EXPECT_EQ(parseSettings("display = Window").settings.display, DisplayKind::Window);
 }
 
 struct BadLine {
@@ -97,7 +98,7 @@ const BadLine kBadLines[] = {
     {"com1 = rfc2217://host:99999", "rfc2217://HOST:PORT"},
     {"com1 = rfc2217://:7000", "rfc2217://HOST:PORT"},
     {"com1.carrier = dcd", "line or reports"},
-    {"display = window", "terminal or headless"},
+    {"display = tty", "terminal, headless or window"},
     {"drive.E = /tmp", "unknown setting"},
     {"drive.A =", "drive.a"},
     {"shell =", "shell"},
