@@ -1,0 +1,63 @@
+#include "greeter/greeter.h"
+
+#include "greeter/opening_tune.h"
+#include "greeter/title_screen.h"
+
+namespace greeter {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+milliseconds paced(platform::Platform& platform, milliseconds time) {
+    return milliseconds(static_cast<long long>(double(time.count()) * platform.pacing()));
+}
+
+// Keys that come while nothing is armed have no effect.
+void forgetKeys(platform::Platform& platform) {
+    while (platform.readKey()) {
+    }
+}
+
+// Whether F1 was pressed; every other key is forgotten.
+bool takeF1(platform::Platform& platform) {
+    bool pressed = false;
+    while (std::optional<platform::Key> key = platform.readKey()) {
+        if (key->isTrap(1)) pressed = true;
+    }
+    return pressed;
+}
+
+// Waits the whole time: keys neither end the wait nor act.
+void waitIgnoringKeys(platform::Platform& platform, milliseconds time) {
+    const milliseconds end = platform.monotonic() + time;
+    do {
+        platform.wait(std::max(end - platform.monotonic(), milliseconds(0)),
+                      platform::Platform::WaitFor{false, false});
+        forgetKeys(platform);
+    } while (platform.monotonic() < end);
+}
+
+std::string startStation(platform::Platform& platform) {
+    platform.beep();
+    printAnnouncement(platform.console());
+    waitIgnoringKeys(platform, paced(platform, kStartDelay));
+    platform.console().setColour(7, 0);
+    return platform.replaceWith("hostrun", {});
+}
+
+}  // namespace
+
+std::string runGreeter(platform::Platform& platform, platform::MusicPlayer& music) {
+    drawTitle(platform.console(),
+              [&](milliseconds time) { waitIgnoringKeys(platform, paced(platform, time)); });
+    forgetKeys(platform);
+    std::size_t next = 0;
+    while (true) {
+        if (takeF1(platform)) return startStation(platform);
+        if (kOpeningTune[next].empty()) next = 0;
+        music.play(kOpeningTune[next++]);
+    }
+}
+
+}  // namespace greeter
