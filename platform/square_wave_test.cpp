@@ -57,7 +57,7 @@ TEST(SquareWave, OneStringAsAWavHasItsNotesLengthsAndPitches) {
         {2.0, 0.6, 0.8, 440.0},  // staccato 3/4, still L2
     };
     const std::vector<int16_t> samples = samplesOf(wavBytes(renderNotes(notes)));
-    ASSERT_EQ(samples.size(), std::size_t(2.8 * kSampleRate));
+    ASSERT_EQ(samples.size(), std::size_t(std::lround(2.8 * kSampleRate)));
     for (const Expected& e : kExpected) {
         SCOPED_TRACE(e.start);
         // A few samples of slack at each edge for the rounding of lengths.
