@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <vector>
 
@@ -165,25 +166,34 @@ class WindowDisplay : public Display {
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
         if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
         const int bytes = surface->format->BytesPerPixel;
+        const int width = std::min(picture_.width * scale, surface->w - left);
+        Rgb last{};
+        Uint32 value = SDL_MapRGB(surface->format, 0, 0, 0);
         for (int y = 0; y < picture_.height; ++y) {
+            const int firstRow = top + y * scale;
+            if (firstRow >= surface->h) break;
+            auto* row = static_cast<uint8_t*>(surface->pixels) + firstRow * surface->pitch;
             for (int x = 0; x < picture_.width; ++x) {
                 const Rgb c = picture_.at(x, y);
-                const Uint32 value = SDL_MapRGB(surface->format, c.red, c.green, c.blue);
-                for (int dy = 0; dy < scale; ++dy) {
-                    const int py = top + y * scale + dy;
-                    if (py >= surface->h) break;
-                    auto* row = static_cast<uint8_t*>(surface->pixels) + py * surface->pitch;
-                    for (int dx = 0; dx < scale; ++dx) {
-                        const int px = left + x * scale + dx;
-                        if (px >= surface->w) break;
-                        uint8_t* at = row + px * bytes;
-                        if (bytes == 4) {
-                            *reinterpret_cast<Uint32*>(static_cast<void*>(at)) = value;
-                        } else {
-                            for (int b = 0; b < bytes; ++b) at[b] = uint8_t(value >> (8 * b));
-                        }
+                if (!(c == last)) {
+                    value = SDL_MapRGB(surface->format, c.red, c.green, c.blue);
+                    last = c;
+                }
+                for (int dx = 0; dx < scale; ++dx) {
+                    const int px = left + x * scale + dx;
+                    if (px >= surface->w) break;
+                    uint8_t* at = row + px * bytes;
+                    if (bytes == 4) {
+                        std::memcpy(at, &value, 4);
+                    } else {
+                        for (int b = 0; b < bytes; ++b) at[b] = uint8_t(value >> (8 * b));
                     }
                 }
+            }
+            // The other rows of a scaled pixel are copies of the first.
+            for (int dy = 1; dy < scale && firstRow + dy < surface->h; ++dy) {
+                std::memcpy(row + dy * surface->pitch + left * bytes, row + left * bytes,
+                            std::size_t(width) * std::size_t(bytes));
             }
         }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
