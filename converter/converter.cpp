@@ -143,8 +143,8 @@ int runConverter(platform::Platform& platform, std::string& outcome) {
         return 0;
     }
     std::string why;
-    const std::optional<OldCounters> old = readOldCounters(
-        platform.mapPath("COUNTER.DAT"), platform.mapPath("LOGIN.DAT"), why);
+    const std::optional<OldCounters> old =
+        readOldCounters(platform.mapPath("COUNTER.DAT"), platform.mapPath("LOGIN.DAT"), why);
     if (!old) {
         outcome = why + "; STATUS.DAT not written";
         return fail(platform);

@@ -20,7 +20,10 @@ std::string record(std::string fields) {
 // logNumber " 123" and userCount "  45" after 8 bytes the converter skips.
 const std::string kCounter = record("XXXXXXXX 123  45YYYYYY");
 // lastCallsign "JA1ABC", tags ",R,W,L  " in 9 bytes, sessionCount "  678".
-const std::string kLogin = record("JA1ABC" ",R,W,L   " "  678");
+const std::string kLogin = record(
+    "JA1ABC"
+    ",R,W,L   "
+    "  678");
 const std::string kGoldenStatus = "123\r\n45\r\nJA1ABC\r\n,R,W,L\r\n678\r\nOFF\r\n\r\n\r\n";
 
 struct Conversion {
@@ -115,7 +118,10 @@ TEST(Converter, UnusableOldFilesFailAndLeaveTheStatusFileAsItWas) {
         {"LOGIN.DAT cut in its count", kCounter, kLogin.substr(0, 19)},
         {"letters for the log number", record("XXXXXXXX12AB  45"), kLogin},
         {"blanks for the user count", record("XXXXXXXX 123    "), kLogin},
-        {"letters for the session count", kCounter, record("JA1ABC" ",R,W,L   " "  6x8")},
+        {"letters for the session count", kCounter,
+         record("JA1ABC"
+                ",R,W,L   "
+                "  6x8")},
     };
     const std::string kOld = "1\r\n2\r\nJA1AAA\r\n,R\r\n3\r\nOFF\r\n\r\n";
     for (const Bad& bad : kBad) {
@@ -170,8 +176,7 @@ TEST(Converter, BackspaceRubsOutAWholeKanji) {
 }
 
 TEST(OldCounters, StatusValuesAreTrimmedWithTheFlagOff) {
-    const station::StatusFile status =
-        statusFrom({"  7 ", "12  ", " JA1X ", " ,R      ", "   90"});
+    const station::StatusFile status = statusFrom({"  7 ", "12  ", " JA1X ", " ,R      ", "   90"});
     EXPECT_EQ(status, (station::StatusFile{"7", "12", "JA1X", ",R", "90", "OFF", ""}));
 }
 

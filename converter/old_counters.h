@@ -24,7 +24,7 @@
 namespace converter {
 
 struct OldCounters {
-    std::string logNumber, userCount;                       // from COUNTER.DAT
+    std::string logNumber, userCount;                         // from COUNTER.DAT
     std::string lastCallsign, lastSessionTags, sessionCount;  // from LOGIN.DAT
     bool operator==(const OldCounters&) const = default;
 };

@@ -79,8 +79,8 @@ TEST(Greeter, F1WhileTheTunePlaysStartsTheStationTenSecondsLater) {
 TEST(Greeter, ASecondF1DuringTheWaitChangesNothing) {
     Opening once({kWhilePlaying});
     once.run();
-    Opening twice({kWhilePlaying, kWhilePlaying + milliseconds(4000),
-                   kWhilePlaying + milliseconds(9500)});
+    Opening twice(
+        {kWhilePlaying, kWhilePlaying + milliseconds(4000), kWhilePlaying + milliseconds(9500)});
     twice.run();
     EXPECT_EQ(twice.machine.commandsRun, std::vector<std::string>{"replace hostrun"});
     EXPECT_EQ(twice.replacedAt, once.replacedAt);

@@ -8,8 +8,8 @@ namespace greeter {
 
 namespace {
 
-using std::chrono::milliseconds;
 using platform::GraphicPlane;
+using std::chrono::milliseconds;
 
 // How long the machine took for each piece of the drawing.
 constexpr milliseconds kPerSourceColumn{15};
@@ -26,8 +26,8 @@ constexpr int kRingsCentreX = 100, kRingsCentreY = 220, kRingsRadius = 50;
 void putExclusiveOr(GraphicPlane& plane, int left, int top, const GraphicPlane::Block& block) {
     for (int y = 0; y < block.height; ++y) {
         for (int x = 0; x < block.width; ++x) {
-            const uint8_t pixel = block.pixels[std::size_t(y) * std::size_t(block.width) +
-                                               std::size_t(x)];
+            const uint8_t pixel =
+                block.pixels[std::size_t(y) * std::size_t(block.width) + std::size_t(x)];
             plane.pset(left + x, top + y, uint8_t(plane.point(left + x, top + y) ^ pixel));
         }
     }
@@ -64,8 +64,7 @@ void enlargeBlock(GraphicPlane& plane, const Pause& pause) {
 
 void reliefBlock(GraphicPlane& plane) {
     const int width = kMagnification * kSourceWidth, height = kMagnification * kSourceHeight;
-    const GraphicPlane::Block block =
-        plane.grab(0, kEnlargedTop, width, kEnlargedTop + height);
+    const GraphicPlane::Block block = plane.grab(0, kEnlargedTop, width, kEnlargedTop + height);
     putExclusiveOr(plane, 1, kEnlargedTop + 1, block);
 }
 

@@ -23,11 +23,12 @@ TEST(TitleScreen, EnlargesEverySetSourcePixelIntoASixBySixBlock) {
     GraphicPlane plane;
     plane.fillBox(0, 40, 639, 130, 9);  // what lies under the enlargement
     plane.pset(3, 5, 7);
-    plane.pset(103, 15, 2);             // the last source pixel
-    plane.pset(104, 15, 4);             // outside the source: not enlarged
+    plane.pset(103, 15, 2);  // the last source pixel
+    plane.pset(104, 15, 4);  // outside the source: not enlarged
     enlargeBlock(plane, kNoPause);
     for (int x = 18; x < 24; ++x)
-        for (int y = 5 * 6 + 32; y < 6 * 6 + 32; ++y) EXPECT_EQ(plane.point(x, y), 7) << x << "," << y;
+        for (int y = 5 * 6 + 32; y < 6 * 6 + 32; ++y)
+            EXPECT_EQ(plane.point(x, y), 7) << x << "," << y;
     EXPECT_EQ(plane.point(17, 62), 9);  // colour 0 beside it keeps what was there
     EXPECT_EQ(plane.point(24, 62), 9);
     EXPECT_EQ(plane.point(623, 127), 2);
@@ -40,14 +41,14 @@ TEST(TitleScreen, ReliefCombinesTheBannerWithItsCopyOnePixelRightAndDown) {
     plane.fillBox(0, 32, 639, 140, 1);
     plane.fillBox(10, 40, 20, 50, 7);
     reliefBlock(plane);
-    EXPECT_EQ(plane.point(15, 45), 0);   // inside: the same colour twice
-    EXPECT_EQ(plane.point(10, 45), 6);   // the left edge: white over blue
-    EXPECT_EQ(plane.point(21, 45), 6);   // right of it: blue over white
-    EXPECT_EQ(plane.point(15, 51), 6);   // below it
-    EXPECT_EQ(plane.point(300, 100), 0); // blue over blue
-    EXPECT_EQ(plane.point(0, 100), 1);   // the first column is not covered
-    EXPECT_EQ(plane.point(300, 32), 1);  // nor the first row
-    EXPECT_EQ(plane.point(626, 100), 1); // the copy is 625 x 97 pixels
+    EXPECT_EQ(plane.point(15, 45), 0);    // inside: the same colour twice
+    EXPECT_EQ(plane.point(10, 45), 6);    // the left edge: white over blue
+    EXPECT_EQ(plane.point(21, 45), 6);    // right of it: blue over white
+    EXPECT_EQ(plane.point(15, 51), 6);    // below it
+    EXPECT_EQ(plane.point(300, 100), 0);  // blue over blue
+    EXPECT_EQ(plane.point(0, 100), 1);    // the first column is not covered
+    EXPECT_EQ(plane.point(300, 32), 1);   // nor the first row
+    EXPECT_EQ(plane.point(626, 100), 1);  // the copy is 625 x 97 pixels
     EXPECT_EQ(plane.point(300, 130), 1);
 }
 

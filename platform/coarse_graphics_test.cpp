@@ -13,15 +13,15 @@ const ScreenCell& cellAt(const ScreenFrame& frame, int row, int column) {
 TEST(CoarseGraphics, BlankCellsShowTheirUpperAndLowerHalves) {
     Console console;
     GraphicPlane& g = console.graphic();
-    g.fillBox(0, 0, 7, 7, 4);     // row 1, column 1: red over green
+    g.fillBox(0, 0, 7, 7, 4);  // row 1, column 1: red over green
     g.fillBox(0, 8, 7, 15, 2);
-    g.fillBox(8, 0, 15, 15, 6);   // column 2: yellow all over
-    g.line(16, 3, 23, 3, 7);      // column 3: one white line is not enough
-    g.fillBox(0, 16, 7, 31, 5);   // row 2, column 1: magenta under a letter
+    g.fillBox(8, 0, 15, 15, 6);  // column 2: yellow all over
+    g.line(16, 3, 23, 3, 7);     // column 3: one white line is not enough
+    g.fillBox(0, 16, 7, 31, 5);  // row 2, column 1: magenta under a letter
     console.locate(2, 1);
     console.print("X");
     console.locate(3, 1);
-    console.setColour(7, 1);      // a blank with a background of its own
+    console.setColour(7, 1);  // a blank with a background of its own
     console.print(" ");
 
     ScreenFrame frame = screenFrameOf(console);

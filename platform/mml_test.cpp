@@ -15,11 +15,11 @@ struct MmlCase {
 
 // Tempo 120: a quarter note is half a second.
 const MmlCase kCases[] = {
-    {"T120 A", {{kA4, 0.5, 0.4375}}},                      // default L4, normal 7/8
-    {"T120 L8 A", {{kA4, 0.25, 0.21875}}},                 // L sets the default length
+    {"T120 A", {{kA4, 0.5, 0.4375}}},       // default L4, normal 7/8
+    {"T120 L8 A", {{kA4, 0.25, 0.21875}}},  // L sets the default length
     {"T120 A2 A16", {{kA4, 1.0, 0.875}, {kA4, 0.125, 0.109375}}},
-    {"T120 ML A", {{kA4, 0.5, 0.5}}},                      // legato
-    {"T120 MS A", {{kA4, 0.5, 0.375}}},                    // staccato
+    {"T120 ML A", {{kA4, 0.5, 0.5}}},                              // legato
+    {"T120 MS A", {{kA4, 0.5, 0.375}}},                            // staccato
     {"T120 ML A. A..", {{kA4, 0.75, 0.75}, {kA4, 0.875, 0.875}}},  // dots add halves
     {"T120 O4 C", {{kC4, 0.5, 0.4375}}},
     {"T120 O5 C", {{2 * kC4, 0.5, 0.4375}}},
@@ -27,10 +27,10 @@ const MmlCase kCases[] = {
     {"T120 A+ A# B-", {{466.1638, 0.5, 0.4375}, {466.1638, 0.5, 0.4375}, {466.1638, 0.5, 0.4375}}},
     {"T120 O4 C- B+", {{246.9417, 0.5, 0.4375}, {2 * kC4, 0.5, 0.4375}}},  // leave the octave
     {"T120 P4 P8 R1 P4.", {{0, 0.5, 0}, {0, 0.25, 0}, {0, 2.0, 0}, {0, 0.75, 0}}},
-    {"T120 N46 N0", {{kA4, 0.5, 0.4375}, {0, 0.5, 0}}},    // note numbers from O1 C = 1
-    {"T180 L4 A", {{kA4, 1.0 / 3, 7.0 / 24}}},             // T is quarters a minute
-    {"t120 l8 a", {{kA4, 0.25, 0.21875}}},                 // case does not matter
-    {"T 120  L 8 A\tMB", {{kA4, 0.25, 0.21875}}},          // nor do blanks
+    {"T120 N46 N0", {{kA4, 0.5, 0.4375}, {0, 0.5, 0}}},  // note numbers from O1 C = 1
+    {"T180 L4 A", {{kA4, 1.0 / 3, 7.0 / 24}}},           // T is quarters a minute
+    {"t120 l8 a", {{kA4, 0.25, 0.21875}}},               // case does not matter
+    {"T 120  L 8 A\tMB", {{kA4, 0.25, 0.21875}}},        // nor do blanks
 };
 
 TEST(MmlReader, ReadsEachConstruct) {
@@ -43,8 +43,7 @@ TEST(MmlReader, ReadsEachConstruct) {
         for (std::size_t i = 0; i < notes.size(); ++i) {
             EXPECT_NEAR(notes[i].frequencyHz, c.notes[i].frequencyHz, 0.01) << "note " << i;
             EXPECT_NEAR(notes[i].lengthSeconds, c.notes[i].lengthSeconds, 1e-9) << "note " << i;
-            EXPECT_NEAR(notes[i].soundingSeconds, c.notes[i].soundingSeconds, 1e-9)
-                << "note " << i;
+            EXPECT_NEAR(notes[i].soundingSeconds, c.notes[i].soundingSeconds, 1e-9) << "note " << i;
         }
     }
 }

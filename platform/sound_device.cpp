@@ -57,6 +57,7 @@ class QuietStandardError {
 
 std::unique_ptr<AudioOutput> openSoundDevice(std::string& why) {
     QuietStandardError quiet;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         why = std::string("no sound: ") + SDL_GetError();
         return nullptr;

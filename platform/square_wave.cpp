@@ -1,7 +1,7 @@
 #include "platform/square_wave.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -69,14 +69,14 @@ std::string wavBytes(const std::vector<int16_t>& samples, int sampleRate) {
     return out;
 }
 
-std::string writeWav(const std::string& path, const std::vector<int16_t>& samples,
-                     int sampleRate) {
+std::string writeWav(const std::string& path, const std::vector<int16_t>& samples, int sampleRate) {
     const std::string bytes = wavBytes(samples, sampleRate);
     errno = 0;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (file) file.write(bytes.data(), std::streamsize(bytes.size()));
     if (file) file.close();
-    if (!file) return "cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : "");
+    if (!file)
+        return "cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : "");
     return "";
 }
 

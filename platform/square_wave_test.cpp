@@ -21,10 +21,10 @@ std::vector<int16_t> samplesOf(const std::string& wav) {
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(read32(wav, 4), wav.size() - 8);
     EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(read32(wav, 20) & 0xffff, 1u);          // PCM
-    EXPECT_EQ(read32(wav, 20) >> 16, 1u);             // mono
+    EXPECT_EQ(read32(wav, 20) & 0xffff, 1u);  // PCM
+    EXPECT_EQ(read32(wav, 20) >> 16, 1u);     // mono
     EXPECT_EQ(read32(wav, 24), uint32_t(kSampleRate));
-    EXPECT_EQ(read32(wav, 32) >> 16, 16u);            // bits per sample
+    EXPECT_EQ(read32(wav, 32) >> 16, 16u);  // bits per sample
     EXPECT_EQ(wav.substr(36, 4), "data");
     const uint32_t size = read32(wav, 40);
     EXPECT_EQ(size, wav.size() - 44);
@@ -50,11 +50,8 @@ TEST(SquareWave, OneStringAsAWavHasItsNotesLengthsAndPitches) {
         double start, sounding, length, frequency;
     };
     const Expected kExpected[] = {
-        {0.0, 0.35, 0.4, 440.0},
-        {0.4, 0.0, 0.2, 0.0},
-        {0.6, 0.175, 0.2, 554.3653},
-        {0.8, 1.05, 1.2, 329.6276},
-        {2.0, 0.6, 0.8, 440.0},  // staccato 3/4, still L2
+        {0.0, 0.35, 0.4, 440.0},    {0.4, 0.0, 0.2, 0.0},   {0.6, 0.175, 0.2, 554.3653},
+        {0.8, 1.05, 1.2, 329.6276}, {2.0, 0.6, 0.8, 440.0},  // staccato 3/4, still L2
     };
     const std::vector<int16_t> samples = samplesOf(wavBytes(renderNotes(notes)));
     ASSERT_EQ(samples.size(), std::size_t(std::lround(2.8 * kSampleRate)));
@@ -65,8 +62,7 @@ TEST(SquareWave, OneStringAsAWavHasItsNotesLengthsAndPitches) {
         const auto soundEnd = std::size_t((e.start + e.sounding) * kSampleRate);
         const auto end = std::size_t((e.start + e.length) * kSampleRate) - 3;
         if (e.frequency > 0) {
-            EXPECT_NEAR(frequencyOf(samples, begin, soundEnd - 3), e.frequency,
-                        e.frequency * 0.02);
+            EXPECT_NEAR(frequencyOf(samples, begin, soundEnd - 3), e.frequency, e.frequency * 0.02);
             for (std::size_t i = begin; i < soundEnd - 3; ++i) ASSERT_NE(samples[i], 0) << i;
         }
         for (std::size_t i = soundEnd + 3; i < end; ++i) ASSERT_EQ(samples[i], 0) << i;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "common/sjis.h"
@@ -59,11 +59,10 @@ class WindowDisplay : public Display {
     }
 
     void present(const Console& console) override {
-        const bool changed = !valid_ || !(console.text() == lastText_) ||
-                             console.graphic().pixels() != lastPixels_ ||
-                             console.cursorRow() != cursorRow_ ||
-                             console.cursorColumn() != cursorColumn_ ||
-                             console.cursorVisible() != cursorVisible_;
+        const bool changed =
+            !valid_ || !(console.text() == lastText_) ||
+            console.graphic().pixels() != lastPixels_ || console.cursorRow() != cursorRow_ ||
+            console.cursorColumn() != cursorColumn_ || console.cursorVisible() != cursorVisible_;
         if (!changed) return;
         lastText_ = console.text();
         lastPixels_ = console.graphic().pixels();
@@ -77,7 +76,9 @@ class WindowDisplay : public Display {
     }
 
     void suspend() override {}
-    void resume() override { draw(); }
+    void resume() override {
+        draw();
+    }
 
     void notice(const std::string& utf8Text) override {
         std::string line;
@@ -114,8 +115,12 @@ class WindowDisplay : public Display {
         return keys;
     }
 
-    int eventFd() const override { return eventFd_; }
-    bool hasOwnEvents() const override { return true; }
+    int eventFd() const override {
+        return eventFd_;
+    }
+    bool hasOwnEvents() const override {
+        return true;
+    }
 
   private:
     void keyDown(const SDL_Keysym& key, std::vector<Key>& keys) {
@@ -159,8 +164,8 @@ class WindowDisplay : public Display {
         if (!valid_) return;
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (!surface) return;
-        const int scale = std::max(
-            1, std::min(surface->w / picture_.width, surface->h / picture_.height));
+        const int scale =
+            std::max(1, std::min(surface->w / picture_.width, surface->h / picture_.height));
         const int left = std::max(0, (surface->w - picture_.width * scale) / 2);
         const int top = std::max(0, (surface->h - picture_.height * scale) / 2);
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -214,6 +219,9 @@ class WindowDisplay : public Display {
 }  // namespace
 
 std::unique_ptr<Display> makeWindowDisplay(const WindowOptions& options, std::string& why) {
+    // Ctrl-C and the like stay the program's own: SDL would turn them into
+    // a quit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         why = std::string("no window: ") + SDL_GetError();
         return nullptr;
@@ -221,12 +229,12 @@ std::unique_ptr<Display> makeWindowDisplay(const WindowOptions& options, std::st
     int scale = options.scale;
     if (scale <= 0) {
         SDL_Rect usable{};
-        scale = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? windowScaleFor(usable.w, usable.h)
-                                                            : 1;
+        scale =
+            SDL_GetDisplayUsableBounds(0, &usable) == 0 ? windowScaleFor(usable.w, usable.h) : 1;
     }
-    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                          SDL_WINDOWPOS_CENTERED, kPixelWidth * scale,
-                                          kPixelHeight * scale, SDL_WINDOW_RESIZABLE);
+    SDL_Window* window =
+        SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         kPixelWidth * scale, kPixelHeight * scale, SDL_WINDOW_RESIZABLE);
     if (!window) {
         why = std::string("no window: ") + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

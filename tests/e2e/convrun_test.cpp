@@ -56,7 +56,8 @@ TEST(ConvrunProgram, ConvertsTheOldCountersIntoStatusDat) {
     writeFile(dir / "LOGIN.DAT", oldRecord("JR1XYZ,S,R,B,L 1001"));
     const Ran ran = convert(dir, "\r\r");
     EXPECT_EQ(ran.status, 0) << ran.output;
-    EXPECT_EQ(fileText(dir / "STATUS.DAT"), "1234\r\n56\r\nJR1XYZ\r\n,S,R,B,L\r\n1001\r\nOFF\r\n\r\n\r\n");
+    EXPECT_EQ(fileText(dir / "STATUS.DAT"),
+              "1234\r\n56\r\nJR1XYZ\r\n,S,R,B,L\r\n1001\r\nOFF\r\n\r\n\r\n");
     EXPECT_THAT(ran.output, HasSubstr("convrun: STATUS.DAT written"));
 }
 

@@ -132,8 +132,7 @@ struct XwdImage {
 std::optional<XwdImage> parseXwd(const std::string& bytes) {
     auto field = [&](int index) {
         uint32_t value = 0;
-        for (int i = 0; i < 4; ++i)
-            value = value << 8 | uint8_t(bytes[std::size_t(index * 4 + i)]);
+        for (int i = 0; i < 4; ++i) value = value << 8 | uint8_t(bytes[std::size_t(index * 4 + i)]);
         return value;
     };
     if (bytes.size() < 100) return std::nullopt;
@@ -172,7 +171,8 @@ std::string commandOutput(const std::string& command) {
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return out;
     char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
     ::pclose(pipe);
     return out;
 }
@@ -204,10 +204,9 @@ TEST(GreetrunWindow, ShowsTheTitlePixelForPixelAndHandsOverOnF1) {
     Process server;
     Process::Options serverOptions;
     serverOptions.pipeStdout = true;
-    ASSERT_TRUE(server.start(xvfb,
-                             {"-displayfd", "1", "-screen", "0", "1600x1200x24", "-nolisten",
-                              "tcp"},
-                             serverOptions));
+    ASSERT_TRUE(
+        server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"},
+                     serverOptions));
     const std::optional<std::string> number = server.readLine(10s);
     ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
     const std::string display = ":" + *number;
@@ -226,12 +225,15 @@ TEST(GreetrunWindow, ShowsTheTitlePixelForPixelAndHandsOverOnF1) {
     std::string shot;
     for (auto end = std::chrono::steady_clock::now() + 15s;
          wrong != 0 && std::chrono::steady_clock::now() < end;) {
-        shot = commandOutput("DISPLAY=" + display + " " + xwd + " -silent -name greetrun 2>/dev/null");
-        if (std::optional<XwdImage> image = parseXwd(shot)) wrong = differences(*image, expected, scale, 23, 79);
+        shot =
+            commandOutput("DISPLAY=" + display + " " + xwd + " -silent -name greetrun 2>/dev/null");
+        if (std::optional<XwdImage> image = parseXwd(shot))
+            wrong = differences(*image, expected, scale, 23, 79);
         if (wrong != 0) ::usleep(100'000);  // X offers no event for "drawn"; look again gently
     }
     ASSERT_EQ(wrong, 0) << "the window does not show the snapshot (" << shot.size()
-                        << " bytes from xwd)\n" << run.programOutput();
+                        << " bytes from xwd)\n"
+                        << run.programOutput();
 
     const std::string xdotool = findProgram("xdotool");
     if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed: F1 not tried";
@@ -260,8 +262,7 @@ class SmallTmux {
     }
     void keys(const std::string& names) { run("send-keys -t greet " + names); }
     void resize(int columns, int rows) {
-        run("resize-window -t greet -x " + std::to_string(columns) + " -y " +
-            std::to_string(rows));
+        run("resize-window -t greet -x " + std::to_string(columns) + " -y " + std::to_string(rows));
     }
     ::testing::AssertionResult waitFor(const std::string& text, Millis timeout) {
         std::string screen;
