@@ -244,7 +244,9 @@ TEST(GreetrunWindow, ShowsTheTitlePixelForPixelAndHandsOverOnF1) {
                               .c_str()),
               0);
     EXPECT_TRUE(run.tnc().waitForLog("host>tnc", 15s)) << run.programOutput();
-    EXPECT_TRUE(run.program().started());
+    const std::filesystem::path image =
+        std::filesystem::read_symlink("/proc/" + std::to_string(run.program().pid()) + "/exe");
+    EXPECT_EQ(image.filename(), "hostrun");
 }
 
 // --- a terminal too small, keys mashed ------------------------------------------
