@@ -116,6 +116,11 @@ station::StationFiles stationFiles(Host& host);
 
 // Control transfers. Each is caught in exactly one place.
 
+// The session must end here: the link is lost, or the station's bye or
+// time-out has run its disconnect. Thrown below the session layer (link,
+// store, commands), which cannot run the session end itself; the main loop
+// catches it and runs endSession.
+struct SessionEnding {};
 // The session has been ended (bookkeeping done, TNC back to waiting); the
 // command that was running is abandoned and the main loop waits again.
 struct SessionOver {};

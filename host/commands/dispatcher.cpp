@@ -1,9 +1,16 @@
 #include "host/commands/dispatcher.h"
 
 #include "common/text.h"
+#include "host/commands/boards.h"
+#include "host/commands/kill_restore.h"
+#include "host/commands/new_messages.h"
+#include "host/commands/reading.h"
+#include "host/commands/texts.h"
+#include "host/commands/writing.h"
 #include "host/link/link_io.h"
-#include "host/link/session_loop.h"
 #include "host/store/bye.h"
+#include "host/store/paging.h"
+#include "host/store/prompt.h"
 #include "host/store/session_records.h"
 #include "host/store/user_menu.h"
 
@@ -12,63 +19,6 @@ namespace {
 
 bool startsWith(std::string_view line, std::string_view group) {
     return line.substr(0, group.size()) == group;
-}
-
-// The commands that are not built yet. Each has its own name so that the
-// table below stays as it is when a command arrives; until then each answers
-// as an unknown command does.
-void notYetAvailable(Host& host) {
-    unknownCommand(host);
-}
-
-void passwordCommand(Host& host) {
-    notYetAvailable(host);
-}
-void infoText(Host& host) {
-    notYetAvailable(host);
-}
-void helpText(Host& host) {
-    notYetAvailable(host);
-}
-void newMessagesCommand(Host& host, int option) {
-    (void)option;
-    notYetAvailable(host);
-}
-void askNewMessagesOption(Host& host) {
-    notYetAvailable(host);
-}
-void readCommand(Host& host) {
-    notYetAvailable(host);
-}
-void ownMessagesCommand(Host& host) {
-    notYetAvailable(host);
-}
-void listCommand(Host& host) {
-    notYetAvailable(host);
-}
-void killCommand(Host& host) {
-    notYetAvailable(host);
-}
-void messageText(Host& host) {
-    notYetAvailable(host);
-}
-void pageSysop(Host& host) {
-    notYetAvailable(host);
-}
-void personalMailCommand(Host& host) {
-    notYetAvailable(host);
-}
-void writeCommand(Host& host) {
-    notYetAvailable(host);
-}
-void restoreCommand(Host& host) {
-    notYetAvailable(host);
-}
-void selectBoardCommand(Host& host) {
-    notYetAvailable(host);
-}
-void boardListCommand(Host& host) {
-    notYetAvailable(host);
 }
 
 // The per-command flags of the listing and reading commands start clear for

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
-#include "host/link/login.h"
+#include "host/session/login.h"
 #include "tests/station/station_fixture.h"
 
 namespace host {

@@ -4,7 +4,7 @@
 #include "common/text.h"
 #include "common/text_file.h"
 #include "host/link/link_io.h"
-#include "host/link/session_loop.h"
+#include "host/store/prompt.h"
 
 namespace host {
 namespace {

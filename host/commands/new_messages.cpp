@@ -4,6 +4,7 @@
 
 #include "common/station_files.h"
 #include "common/text.h"
+#include "host/commands/dispatcher.h"
 #include "host/link/link_io.h"
 #include "host/store/session_records.h"
 
@@ -86,6 +87,15 @@ std::string makeSinceStamp(const std::string& logoutDate, const std::string& log
     std::string time = station::leftField(logoutTime, 5);
     return date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2) + time.substr(0, 2) +
            time.substr(3, 2);
+}
+
+void newMessagesCommand(Host& host, int option) {
+    (void)option;
+    unknownCommand(host);  // not built yet
+}
+
+void askNewMessagesOption(Host& host) {
+    unknownCommand(host);  // not built yet
 }
 
 }  // namespace host

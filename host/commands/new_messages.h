@@ -21,6 +21,11 @@ struct NewMessageCounts {
 // as it found it.
 NewMessageCounts countNewMessages(Host& host);
 
+// The new-message command with its option (RN 0, FN and FN1 1, FN2 2) and
+// N, which asks for the option first.
+void newMessagesCommand(Host& host, int option);
+void askNewMessagesOption(Host& host);
+
 // sinceStamp from a stored logout date and time: YYYYMMDDHHMM, blanks where
 // the stamp is blank (which then reads as 0: everything is new).
 std::string makeSinceStamp(const std::string& logoutDate, const std::string& logoutTime);

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "common/sjis.h"
+#include "host/core/console_screen.h"
 #include "host/core/events.h"
 #include "host/core/startup.h"
 #include "host/link/link_io.h"

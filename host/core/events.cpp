@@ -3,9 +3,11 @@
 #include "common/sjis.h"
 #include "common/text_file.h"
 #include "host/core/console_programs.h"
+#include "host/core/console_screen.h"
 #include "host/core/startup.h"
 #include "host/link/link_io.h"
 #include "host/store/bye.h"
+#include "host/store/paging.h"
 
 namespace host {
 namespace {
@@ -34,7 +36,8 @@ void runTrap(Host& host, int trap) {
             consoleLogin(host);
             break;
         case 2:
-            break;  // chat is switched by the paging service, not built yet
+            toggleChat(host);
+            break;
         case 3:
             runTerminalProgram(host);
             break;

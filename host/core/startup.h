@@ -1,4 +1,4 @@
-// The start-up sequence, the console screen and the sysop's own functions.
+// The start-up sequence and the sysop's own functions.
 #pragma once
 
 #include "host/host.h"
@@ -9,15 +9,6 @@ namespace host {
 // StartAgain, SystemEnded, or a run-time error for the caller to restart on.
 [[noreturn]] void runStation(Host& host);
 void calibratePauses(Host& host);
-
-// Console screen.
-void drawConsoleFrame(Host& host);
-void drawIndicators(Host& host);
-void showStatusLine(Host& host);
-// Writes `text` at row 25, the given column and colour, and returns to colour 7.
-void writeStatusField(Host& host, int column, std::string_view text, int colour);
-// The F1 label in its resting colour.
-void restoreLoginIndicator(Host& host);
 
 // The sysop's keys.
 void consoleLogin(Host& host);  // F1

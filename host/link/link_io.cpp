@@ -3,7 +3,6 @@
 #include "common/text.h"
 #include "common/text_file.h"
 #include "host/core/events.h"
-#include "host/link/session_loop.h"
 #include "host/link/tnc_control.h"
 
 namespace host {
@@ -174,7 +173,7 @@ void receiveLine(Host& host) {
         host.currentLine.find("*** DISCONNECTED") != std::string::npos) {
         sendBreak(host);
         sendLine(host, "D");
-        endSession(host);
+        throw SessionEnding{};
     }
     host.lastTransmission = host.platform.secondsSinceMidnight();
 }
@@ -299,7 +298,7 @@ void sendTextFile(Host& host, const std::string& name) {
     if (!lines) return;
     for (const auto& line : *lines) {
         checkCarrier(host);
-        if (host.carrierLost) endSession(host);
+        if (host.carrierLost) throw SessionEnding{};
         sendLine(host, line);
     }
 }

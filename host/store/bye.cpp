@@ -4,8 +4,8 @@
 #include "common/text.h"
 #include "host/core/events.h"
 #include "host/link/link_io.h"
-#include "host/link/session_loop.h"
 #include "host/link/tnc_control.h"
+#include "host/store/prompt.h"
 
 namespace host {
 namespace {
@@ -19,7 +19,7 @@ void noticeDialogue(Host& host) {
     sendMessage(host, 200);
     sendMessage(host, 201);
     readInputLine(host);
-    if (host.carrierLost) endSession(host);
+    if (host.carrierLost) throw SessionEnding{};
     std::string notice = noticeFromLine(host.currentLine);
     bool useDefault = notice.empty();
     if (useDefault) notice = message(host, 202);
@@ -69,7 +69,7 @@ void byeCommand(Host& host) {
     sendTextFile(host, s.screenType == "1" ? "END_ESC.TXT" : "END_MON.TXT");
     sendLine(host, "    ");
     sendMessage(host, 80, host.versionText);
-    if (host.isConsoleSession) endSession(host);
+    if (host.isConsoleSession) throw SessionEnding{};
     delayedDisconnect(host);
 }
 
@@ -78,7 +78,7 @@ void delayedDisconnect(Host& host) {
     host.connected = false;
     sendBreak(host);
     sendLine(host, "D");
-    endSession(host);
+    throw SessionEnding{};
 }
 
 }  // namespace host

@@ -6,7 +6,8 @@
 
 #include "common/status_file.h"
 #include "common/text.h"
-#include "host/link/login.h"
+#include "host/session/login.h"
+#include "host/session/session_loop.h"
 #include "tests/station/station_fixture.h"
 
 namespace host {
@@ -68,7 +69,9 @@ class ByeTest : public ::testing::Test {
     }
     // The station types `line` when asked.
     void answers(const std::string& line) { station.platform.tnc.toHost += line + "\r"; }
-    void bye(Host& h) { EXPECT_THROW(byeCommand(h), SessionOver); }
+    void bye(Host& h) {
+        EXPECT_THROW(runSessionPart(h, [&h] { byeCommand(h); }), SessionOver);
+    }
     std::vector<std::string> sent() const { return station.linesToStation(); }
     bool wasSent(const std::string& line) const {
         auto lines = sent();

@@ -7,7 +7,7 @@
 #include "common/text.h"
 #include "common/text_file.h"
 #include "host/link/link_io.h"
-#include "host/link/session_loop.h"
+#include "host/store/prompt.h"
 
 namespace host {
 namespace {
@@ -181,7 +181,7 @@ void showLog(Host& host) {
             readInputLine(host);
             if (host.carrierLost) {
                 log.close();
-                endSession(host);
+                throw SessionEnding{};
             }
             std::string answer = station::upperAscii(typedText(host));
             if (answer.empty() || answer[0] != 'Y') {
@@ -194,7 +194,7 @@ void showLog(Host& host) {
         checkCarrier(host);
         if (host.carrierLost) {
             log.close();
-            endSession(host);
+            throw SessionEnding{};
         }
         if (line->substr(0, 6) == own)
             *line = host.colourCodes.cyan + *line + host.colourCodes.reset;

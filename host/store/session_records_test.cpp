@@ -334,7 +334,7 @@ TEST_F(LogDisplayTest, LostCarrierEndsTheSession) {
     Host& h = remoteSession("JA1ME ");
     h.session.sessionUserNumber = 1;
     station.platform.tnc.carrier = false;
-    EXPECT_THROW(showLog(h), SessionOver);
+    EXPECT_THROW(showLog(h), SessionEnding);
     EXPECT_EQ(count(station.linesToStation(), "JA1YOU"), 0);
     EXPECT_EQ(h.session.sessionTags.find(",L"), std::string::npos);
 }

@@ -7,7 +7,7 @@
 #include "common/station_files.h"
 #include "common/text.h"
 #include "host/link/link_io.h"
-#include "host/link/session_loop.h"
+#include "host/store/prompt.h"
 #include "host/store/session_records.h"
 
 namespace host {
@@ -16,7 +16,7 @@ namespace {
 // Reads a station's answer; a link lost meanwhile ends the session.
 std::string readAnswer(Host& host) {
     readInputLine(host);
-    if (host.carrierLost) endSession(host);
+    if (host.carrierLost) throw SessionEnding{};
     return typedText(host);
 }
 

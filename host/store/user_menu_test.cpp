@@ -187,7 +187,7 @@ TEST_F(UserMenuTest, LostCarrierWhileAskingEndsTheSession) {
     Host& h = remoteSession("JA1OLD", {"1"});
     const std::string before = userRecord(1);
     station.platform.at(std::chrono::milliseconds(1), [this] { station.platform.tnc.hangUp(); });
-    EXPECT_THROW(userCommand(h), SessionOver);
+    EXPECT_THROW(userCommand(h), SessionEnding);
     EXPECT_EQ(userRecord(1).substr(59, 20), before.substr(59, 20));
 }
 

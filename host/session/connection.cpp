@@ -1,12 +1,12 @@
-#include "host/link/connection.h"
+#include "host/session/connection.h"
 
 #include "common/text.h"
+#include "host/core/console_screen.h"
 #include "host/core/events.h"
-#include "host/core/startup.h"
 #include "host/link/link_io.h"
-#include "host/link/login.h"
-#include "host/link/session_loop.h"
 #include "host/link/tnc_control.h"
+#include "host/session/login.h"
+#include "host/session/session_loop.h"
 #include "host/store/session_records.h"
 
 namespace host {
@@ -14,18 +14,20 @@ namespace host {
 void mainLoop(Host& host) {
     while (true) {
         try {
-            if (auto key = host.platform.readKey()) {
-                if (key->kind == platform::Key::Kind::Trap)
-                    handleFunctionKey(host, key->trap);
+            runSessionPart(host, [&host] {
+                if (auto key = host.platform.readKey()) {
+                    if (key->kind == platform::Key::Kind::Trap)
+                        handleFunctionKey(host, key->trap);
+                    else
+                        consoleLineEntry(host, *key);
+                }
+                receiveLine(host);
+                if (!host.isConsoleSession && !host.connected)
+                    checkConnectReport(host);
                 else
-                    consoleLineEntry(host, *key);
-            }
-            receiveLine(host);
-            if (!host.isConsoleSession && !host.connected)
-                checkConnectReport(host);
-            else
-                sessionStep(host);
-            host.currentLine.clear();
+                    sessionStep(host);
+                host.currentLine.clear();
+            });
         } catch (const SessionOver&) {
             // The session has been closed and the TNC waits again.
             host.currentLine.clear();

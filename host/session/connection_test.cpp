@@ -1,4 +1,4 @@
-#include "host/link/connection.h"
+#include "host/session/connection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/link/login.h"
+#include "host/session/login.h"
 
 #include <algorithm>
 
@@ -9,9 +9,9 @@
 #include "common/text_file.h"
 #include "host/commands/login_notices.h"
 #include "host/commands/new_messages.h"
-#include "host/core/startup.h"
+#include "host/core/console_screen.h"
 #include "host/link/link_io.h"
-#include "host/link/session_loop.h"
+#include "host/session/session_loop.h"
 #include "host/store/session_records.h"
 #include "host/store/user_menu.h"
 

@@ -1,4 +1,4 @@
-#include "host/link/session_loop.h"
+#include "host/session/session_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,9 @@
 #include "common/text.h"
 #include "host/core/events.h"
 #include "host/link/link_io.h"
-#include "host/link/login.h"
+#include "host/session/login.h"
 #include "host/store/bye.h"
+#include "host/store/prompt.h"
 #include "tests/station/station_fixture.h"
 
 namespace host {
@@ -136,7 +137,7 @@ class SessionTest : public ::testing::Test {
     // Runs `step`, which must end the session.
     template <typename Step>
     void expectSessionEnds(Step step) {
-        EXPECT_THROW(step(), SessionOver);
+        EXPECT_THROW(runSessionPart(station.host(), step), SessionOver);
     }
     std::vector<std::string> sent() const { return station.linesToStation(); }
     std::vector<std::string> statusLines() const { return station.readLines("STATUS.DAT"); }

@@ -1,4 +1,4 @@
-#include "host/link/login.h"
+#include "host/session/login.h"
 
 #include <gtest/gtest.h>
 
