@@ -1,5 +1,7 @@
 #include "greeter/greeter.h"
 
+#include <algorithm>
+
 #include "greeter/opening_tune.h"
 #include "greeter/title_screen.h"
 

@@ -66,15 +66,14 @@ double noteFrequency(int octave, int semitone) {
     return 440.0 * std::pow(2.0, fromA4 / 12.0);
 }
 
-Note MmlReader::note(int semitone, int length, int dots) const {
+Note MmlReader::note(int octave, int semitone, int length, int dots) const {
     // A whole note is four beats of the tempo.
     double seconds = 240.0 / tempo_ / length;
     for (double added = seconds / 2; dots > 0; --dots, added /= 2) seconds += added;
     Note n;
     n.lengthSeconds = seconds;
     if (semitone >= 0) {
-        int octave = octave_ + semitone / 12;
-        n.frequencyHz = noteFrequency(octave, semitone % 12);
+        n.frequencyHz = noteFrequency(octave, semitone);
         const double share = articulation_ == Articulation::Legato   ? 1.0
                              : articulation_ == Articulation::Normal ? 7.0 / 8.0
                                                                      : 3.0 / 4.0;
@@ -113,33 +112,33 @@ std::vector<Note> MmlReader::read(std::string_view mml) {
                 if (!inRange(given, 1, 64, "note length 1-64")) continue;
                 length = *given;
             }
-            // C- and B+ leave the octave, as on the machine.
-            int octaveShift = 0;
-            if (semitone < 0) semitone += 12, octaveShift = -1;
-            if (semitone > 11) semitone -= 12, octaveShift = 1;
-            octave_ += octaveShift;
-            Note n = octave_ >= 1 && octave_ <= 8 ? note(semitone, length, in.dots())
-                                                  : note(-1, length, in.dots());
-            octave_ -= octaveShift;
-            notes.push_back(n);
+            // C- and B+ leave the octave, as on the machine; beyond O1 and
+            // O8 there is nothing to sound.
+            int octave = octave_;
+            if (semitone < 0) {
+                semitone += 12;
+                --octave;
+            } else if (semitone > 11) {
+                semitone -= 12;
+                ++octave;
+            }
+            if (octave < 1 || octave > 8) semitone = -1;
+            notes.push_back(note(octave, semitone, length, in.dots()));
         } else if (command == 'P' || command == 'R') {
             int length = length_;
             if (std::optional<int> given = in.number()) {
                 if (!inRange(given, 1, 64, "pause length 1-64")) continue;
                 length = *given;
             }
-            notes.push_back(note(-1, length, in.dots()));
+            notes.push_back(note(octave_, -1, length, in.dots()));
         } else if (command == 'N') {
             std::optional<int> number = in.number();
             if (!inRange(number, 0, 96, "note number 0-96")) continue;
             const int dots = in.dots();
             if (*number == 0) {
-                notes.push_back(note(-1, length_, dots));
+                notes.push_back(note(octave_, -1, length_, dots));
             } else {
-                const int saved = octave_;
-                octave_ = 1 + (*number - 1) / 12;
-                notes.push_back(note((*number - 1) % 12, length_, dots));
-                octave_ = saved;
+                notes.push_back(note(1 + (*number - 1) / 12, (*number - 1) % 12, length_, dots));
             }
         } else if (command == 'O') {
             std::optional<int> value = in.number();

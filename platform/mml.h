@@ -49,7 +49,9 @@ class MmlReader {
 
   private:
     enum class Articulation { Legato, Normal, Staccato };
-    Note note(int semitone, int length, int dots) const;
+    // A note of `semitone` (0 = C .. 11 = B) in `octave`, or a rest when
+    // `semitone` is negative.
+    Note note(int octave, int semitone, int length, int dots) const;
     void fail(std::string_view what, std::size_t at);
 
     int octave_ = 4, tempo_ = 120, length_ = 4;
