@@ -1,8 +1,6 @@
 // The sound device through SDL2 audio; without SDL2 there is none.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "platform/music_player.h"
+#include "platform/quiet_stderr.h"
 
 #if STATION_WITH_SDL2
 #include <SDL.h>
@@ -30,27 +28,6 @@ class SdlAudioOutput : public AudioOutput {
 
   private:
     SDL_AudioDeviceID device_;
-};
-
-// The sound libraries talk on standard error when they find no card; the
-// sysop's terminal is not the place for that.
-class QuietStandardError {
-  public:
-    QuietStandardError() : saved_(::dup(STDERR_FILENO)) {
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-        if (null >= 0) ::close(null);
-    }
-    ~QuietStandardError() {
-        if (saved_ < 0) return;
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-    }
-    QuietStandardError(const QuietStandardError&) = delete;
-    QuietStandardError& operator=(const QuietStandardError&) = delete;
-
-  private:
-    int saved_;
 };
 
 }  // namespace

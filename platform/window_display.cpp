@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/sjis.h"
+#include "platform/quiet_stderr.h"
 #include "platform/snapshot.h"
 
 #if STATION_WITH_SDL2
@@ -48,8 +49,10 @@ class WindowDisplay : public Display {
 #if STATION_WITH_X11
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11)
-            eventFd_ = XConnectionNumber(info.info.x11.display);
+        if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+            x11_ = info.info.x11.display;
+            eventFd_ = XConnectionNumber(x11_);
+        }
 #endif
     }
 
@@ -59,6 +62,7 @@ class WindowDisplay : public Display {
     }
 
     void present(const Console& console) override {
+        ringBell(console.bells());
         const bool changed =
             !valid_ || !(console.text() == lastText_) ||
             console.graphic().pixels() != lastPixels_ || console.cursorRow() != cursorRow_ ||
@@ -152,6 +156,19 @@ class WindowDisplay : public Display {
         }
     }
 
+    // The machine's beep is the desktop's bell.
+    void ringBell(int bells) {
+        if (bells > bells_) {
+#if STATION_WITH_X11
+            if (x11_) {
+                XBell(x11_, 0);
+                XFlush(x11_);
+            }
+#endif
+        }
+        bells_ = bells;
+    }
+
     void drawCursor() {
         const int left = (cursorColumn_ - 1) * kCellWidth, top = (cursorRow_ - 1) * kCellHeight;
         const Rgb ink = paletteColour(lastText_.at(cursorRow_, cursorColumn_).colour);
@@ -208,6 +225,10 @@ class WindowDisplay : public Display {
     WindowOptions options_;
     SDL_Window* window_;
     int eventFd_ = -1;
+#if STATION_WITH_X11
+    ::Display* x11_ = nullptr;
+#endif
+    int bells_ = 0;
     bool valid_ = false;
     TextPlane lastText_;
     std::vector<uint8_t> lastPixels_;
@@ -222,8 +243,19 @@ std::unique_ptr<Display> makeWindowDisplay(const WindowOptions& options, std::st
     // Ctrl-C and the like stay the program's own: SDL would turn them into
     // a quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        why = std::string("no window: ") + SDL_GetError();
+    {
+        QuietStandardError quiet;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            why = std::string("no window: ") + SDL_GetError();
+            return nullptr;
+        }
+    }
+    // With no desktop to reach SDL settles for drawing into memory, which
+    // nobody would see.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (driver == "offscreen" || driver == "dummy" || driver.empty()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        why = "no window: no desktop to open it on";
         return nullptr;
     }
     int scale = options.scale;
