@@ -51,8 +51,13 @@ std::string startStation(platform::Platform& platform) {
 }  // namespace
 
 std::string runGreeter(platform::Platform& platform, platform::MusicPlayer& music) {
-    drawTitle(platform.console(),
-              [&](milliseconds time) { waitIgnoringKeys(platform, paced(platform, time)); });
+    // The pauses run on one timeline, so the time spent showing the picture
+    // counts as part of them and the drawing keeps the machine's pace.
+    milliseconds due = platform.monotonic();
+    drawTitle(platform.console(), [&](milliseconds time) {
+        due += paced(platform, time);
+        waitIgnoringKeys(platform, std::max(due - platform.monotonic(), milliseconds(0)));
+    });
     forgetKeys(platform);
     std::size_t next = 0;
     while (true) {
