@@ -53,8 +53,10 @@ std::string startStation(platform::Platform& platform) {
 std::string runGreeter(platform::Platform& platform, platform::MusicPlayer& music) {
     // The pauses run on one timeline, so the time spent showing the picture
     // counts as part of them and the drawing keeps the machine's pace.
+    // Without pacing the picture is shown once, when it is finished.
     milliseconds due = platform.monotonic();
     drawTitle(platform.console(), [&](milliseconds time) {
+        if (platform.pacing() == 0) return forgetKeys(platform);
         due += paced(platform, time);
         waitIgnoringKeys(platform, std::max(due - platform.monotonic(), milliseconds(0)));
     });

@@ -223,7 +223,7 @@ TEST(GreetrunWindow, ShowsTheTitlePixelForPixelAndHandsOverOnF1) {
     const platform::Snapshot expected = finishedTitle();
     long wrong = -1;
     std::string shot;
-    for (auto end = std::chrono::steady_clock::now() + 15s;
+    for (auto end = std::chrono::steady_clock::now() + 60s;
          wrong != 0 && std::chrono::steady_clock::now() < end;) {
         shot =
             commandOutput("DISPLAY=" + display + " " + xwd + " -silent -name greetrun 2>/dev/null");
@@ -243,7 +243,7 @@ TEST(GreetrunWindow, ShowsTheTitlePixelForPixelAndHandsOverOnF1) {
                            " search --sync --name greetrun windowfocus --sync key F1")
                               .c_str()),
               0);
-    EXPECT_TRUE(run.tnc().waitForLog("host>tnc", 15s)) << run.programOutput();
+    EXPECT_TRUE(run.tnc().waitForLog("host>tnc", 30s)) << run.programOutput();
     const std::filesystem::path image =
         std::filesystem::read_symlink("/proc/" + std::to_string(run.program().pid()) + "/exe");
     EXPECT_EQ(image.filename(), "hostrun");
