@@ -268,6 +268,11 @@ void TextWriter::write(std::string_view bytes) {
     size_ += bytes.size();
 }
 
+void TextWriter::flush() {
+    if (!file_) throw StationError(name_, "is not open for writing");
+    if (std::fflush(file_) != 0) fail(name_, "cannot be written", errno);
+}
+
 void TextWriter::close() {
     if (!file_) return;
     std::FILE* file = std::exchange(file_, nullptr);

@@ -86,6 +86,9 @@ class TextWriter {
     void writeLine(std::string_view line);
     // Bytes as they are.
     void write(std::string_view bytes);
+    // Hands everything written so far to the system, so that a crash of the
+    // program loses none of it; a failure to write is a StationError.
+    void flush();
     // The file's length so far, including everything written.
     std::uint64_t size() const { return size_; }
     // Flushes and closes; a failure to write is a StationError.

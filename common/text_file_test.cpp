@@ -147,5 +147,21 @@ TEST(TextFile, WriterCountsTheBytesOfTheFile) {
     EXPECT_FALSE(fileExists(dir.file("1")));
 }
 
+TEST(TextFile, AFlushedLineIsInTheFileAtOnceAndAFailedOneIsAnError) {
+    ScratchDirectory dir;
+    TextWriter writer(dir.file("1"), TextWriter::Mode::Create, "BOARD0\\1");
+    writer.writeLine("first");
+    writer.flush();
+    EXPECT_EQ(dir.read("1"), "first\r\n");
+    FileSizeLimit limit(16);
+    writer.writeLine("a line too long for the limit");
+    try {
+        writer.flush();
+        ADD_FAILURE() << "the flush should have failed";
+    } catch (const StationError& error) {
+        EXPECT_EQ(error.file(), "BOARD0\\1");
+    }
+}
+
 }  // namespace
 }  // namespace station

@@ -110,6 +110,8 @@ class FakePlatform : public platform::Platform {
     void setWorkingDirectory(const std::string& directory) {
         paths_ = station::DosPaths(directory);
     }
+    // What a DOS drive letter stands for, as PLATFORM.INI's drive.A..D set it.
+    void setDrive(char letter, const std::string& directory) { paths_.setDrive(letter, directory); }
 
     std::string openedDescription;
     double pacing_ = 0;
