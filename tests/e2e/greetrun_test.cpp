@@ -141,7 +141,8 @@ std::optional<XwdImage> parseXwd(const std::string& bytes) {
     const uint32_t masks[3] = {field(14), field(15), field(16)};
     const uint32_t colours = field(19);
     const std::size_t data = headerSize + colours * 12;
-    if (bitsPerPixel != 32 || width > 10000 || height > 10000 ||
+    if (bitsPerPixel != 32 || !masks[0] || !masks[1] || !masks[2] || width > 10000 ||
+        height > 10000 || bytesPerLine < width * 4 ||
         bytes.size() < data + std::size_t(bytesPerLine) * height)
         return std::nullopt;
     XwdImage image;
