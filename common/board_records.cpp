@@ -15,6 +15,28 @@ constexpr Field kLastFileNumber{0, 8};
 
 }  // namespace
 
+long IndexRecordView::fileNumber() const {
+    return fieldNumber(bytes_, kFileNumber.offset, kFileNumber.width);
+}
+
+bool IndexRecordView::toAll() const {
+    std::string_view to = toCall();
+    const std::size_t start = to.find_first_not_of(' ');
+    if (start == std::string_view::npos) return false;
+    to.remove_prefix(start);
+    return to.substr(0, to.find_last_not_of(' ') + 1) == "ALL";
+}
+
+long long IndexRecordView::postStamp() const {
+    // The digits of "YYYY-MM-DD" and "HH:MM" in order; the reading stops at
+    // the first byte that is not a digit where one belongs.
+    char digits[12];
+    std::size_t n = 0;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) digits[n++] = postDate()[i];
+    for (std::size_t i : {0, 1, 3, 4}) digits[n++] = postTime()[i];
+    return readDecimal(std::string_view(digits, n));
+}
+
 std::string IndexRecord::fileNumberText() const {
     return leftField(decimalField(fileNumber, kFileNumber.width), kFileNumber.width);
 }

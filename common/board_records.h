@@ -32,6 +32,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/record_file.h"
 
@@ -71,6 +72,32 @@ struct IndexRecord {
     RecordBytes encode() const;
 
     bool operator==(const IndexRecord&) const = default;
+};
+
+// The fields of an index record read in place, for the scans that test a
+// few fields of every record of a board (counts, new messages, the beacon)
+// without decoding each one. The bytes must outlive the view.
+class IndexRecordView {
+  public:
+    explicit IndexRecordView(const RecordBytes& bytes) : bytes_(bytes) {}
+    long fileNumber() const;
+    std::string_view postDate() const { return field(8, 10); }
+    std::string_view postTime() const { return field(18, 5); }
+    std::string_view fromCall() const { return field(23, 6); }
+    std::string_view messageState() const { return field(76, 2); }
+    std::string_view toCall() const { return field(78, 6); }
+    char stateMark() const { return bytes_[77]; }
+    bool personal() const { return bytes_[76] == 'P'; }
+    // toCall is "ALL" (blanks around it aside).
+    bool toAll() const;
+    // YYYYMMDDHHMM of the posting, by the decimal reading rule.
+    long long postStamp() const;
+
+  private:
+    std::string_view field(std::size_t offset, std::size_t width) const {
+        return std::string_view(bytes_.data() + offset, width);
+    }
+    const RecordBytes& bytes_;
 };
 
 struct FileNumberRecord {

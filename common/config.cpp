@@ -1,5 +1,9 @@
 #include "common/config.h"
 
+#include <sys/stat.h>
+
+#include <ctime>
+
 #include "common/errors.h"
 #include "common/text.h"
 #include "common/text_file.h"
@@ -139,20 +143,52 @@ std::string expandColourMarks(std::string_view text, std::string_view argument,
     return out;
 }
 
-std::string fetchMessage(const std::string& path, int number, std::string_view argument,
-                         const ColourCodes& colours, std::string_view name) {
+namespace {
+
+[[noreturn]] void missingMessage(std::string_view name, int number) {
     const std::string lineName = "line " + std::to_string(number);
     if (number < 1) throw StationError(std::string(name), "there is no message " + lineName);
+    throw StationError(std::string(name),
+                       lineName + " is missing (message " + std::to_string(number) + ")");
+}
+
+}  // namespace
+
+std::string fetchMessage(const std::string& path, int number, std::string_view argument,
+                         const ColourCodes& colours, std::string_view name) {
+    if (number < 1) missingMessage(name, number);
     TextReader reader(path, name);
     std::optional<std::string> line;
     for (int read = 0; read < number; ++read) {
         line = reader.readLine();
-        if (!line) {
-            throw StationError(std::string(name),
-                               lineName + " is missing (message " + std::to_string(number) + ")");
-        }
+        if (!line) missingMessage(name, number);
     }
     return expandColourMarks(*line, argument, colours);
+}
+
+std::string MessageCatalogue::fetch(const std::string& path, int number, std::string_view argument,
+                                    const ColourCodes& colours, std::string_view name) {
+    if (number < 1) missingMessage(name, number);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        loaded_ = false;
+        return fetchMessage(path, number, argument, colours, name);  // says why it cannot be read
+    }
+    const Identity now{
+        static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+        static_cast<unsigned long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec),
+        static_cast<long long>(info.st_mtim.tv_nsec)};
+    if (!loaded_ || path != path_ || !(now == identity_)) {
+        lines_ = requireTextLines(path, name);
+        path_ = path;
+        identity_ = now;
+        // A file changed within the clock's last second may change again
+        // with the same time stamp (file times are coarse): such a file is
+        // read again at the next fetch, until it has been quiet for a second.
+        loaded_ = std::time(nullptr) > info.st_mtim.tv_sec + 1;
+    }
+    if (static_cast<std::size_t>(number) > lines_.size()) missingMessage(name, number);
+    return expandColourMarks(lines_[static_cast<std::size_t>(number) - 1], argument, colours);
 }
 
 }  // namespace station

@@ -259,3 +259,25 @@ TEST_F(FetchMessage, MissingLineOrFileIsAnErrorNamingTheLine) {
 
 }  // namespace
 }  // namespace station
+
+namespace station {
+namespace {
+
+TEST(MessageCatalogue, AnEditShowsAtTheNextFetchEvenWithTheSameSize) {
+    ScratchDirectory dir;
+    std::string head;
+    for (int n = 1; n < 62; ++n) head += "setting\r\n";
+    dir.write("CONFIG34.DAT", head + "first #?\r\n");
+    MessageCatalogue catalogue;
+    const std::string path = dir.file("CONFIG34.DAT");
+    EXPECT_EQ(catalogue.fetch(path, 62, "A", {}), "first A");
+    dir.write("CONFIG34.DAT", head + "other #?\r\n");  // same size, at once
+    EXPECT_EQ(catalogue.fetch(path, 62, "B", {}), "other B");
+    EXPECT_THROW(catalogue.fetch(path, 63, "", {}), StationError);
+    EXPECT_THROW(catalogue.fetch(path, 0, "", {}), StationError);
+    std::filesystem::remove(path);
+    EXPECT_THROW(catalogue.fetch(path, 62, "", {}), StationError);
+}
+
+}  // namespace
+}  // namespace station

@@ -84,17 +84,25 @@ std::string DosPaths::map(std::string_view dosPath) const {
         start = end + 1;
         if (component.empty()) continue;
         std::string exact = joinPath(current, component);
+        const bool directory = start < path.size();  // more components follow
+        if (directory && found) {
+            auto known = directories_->find(exact);
+            if (known != directories_->end()) {
+                current = known->second;
+                continue;
+            }
+        }
+        std::string mapped;
         if (!found || component == "." || component == ".." || exists(exact)) {
-            current = std::move(exact);
-            continue;
-        }
-        std::string match = findIgnoringCase(current, component);
-        if (match.empty()) {
-            found = false;
-            current = std::move(exact);
+            mapped = exact;
+        } else if (std::string match = findIgnoringCase(current, component); !match.empty()) {
+            mapped = joinPath(current, match);
         } else {
-            current = joinPath(current, match);
+            found = false;
+            mapped = exact;
         }
+        if (directory && found) directories_->emplace(exact, mapped);
+        current = std::move(mapped);
     }
     if (trailingSlash && current.back() != '/') current += '/';
     return current;

@@ -17,11 +17,18 @@
 //     match at all keeps its name as written, so a file about to be created
 //     gets the name the station gives it.
 // A path that starts with "/" is already a path on this machine.
+//
+// The directories found on the way are remembered (by every copy of a
+// DosPaths), since a station's directories stay where they are while it
+// runs; the last component is looked up at every mapping, so a file that
+// comes or goes is seen at once.
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace station {
 
@@ -42,6 +49,9 @@ class DosPaths {
   private:
     std::string workingDirectory_;
     std::array<std::string, 4> drives_;
+    // "parent/component as written" -> the directory it was found as.
+    std::shared_ptr<std::unordered_map<std::string, std::string>> directories_ =
+        std::make_shared<std::unordered_map<std::string, std::string>>();
 };
 
 }  // namespace station

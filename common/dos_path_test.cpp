@@ -54,6 +54,17 @@ TEST_F(DosPathsTest, ExactNameWinsOverOtherCases) {
     EXPECT_EQ(paths.map("TEXT\\Help.Txt"), dir.file("text/HELP.TXT"));  // first in byte order
 }
 
+TEST_F(DosPathsTest, AFileThatComesLaterIsFoundInAKnownDirectory) {
+    EXPECT_EQ(paths.map("TEXT\\NEWS.TXT"), dir.file("text/NEWS.TXT"));
+    dir.write("text/news.txt", "");
+    const DosPaths copy = paths;  // as StationFiles holds one
+    EXPECT_EQ(copy.map("TEXT\\NEWS.TXT"), dir.file("text/news.txt"));
+    // A directory not there at first is looked for again.
+    EXPECT_EQ(paths.map("NEWDIR\\X"), dir.file("NEWDIR/X"));
+    dir.write("newdir/x", "");
+    EXPECT_EQ(paths.map("NEWDIR\\X"), dir.file("newdir/x"));
+}
+
 TEST(DosPaths, DefaultIsTheCurrentDirectory) {
     DosPaths paths;
     EXPECT_EQ(paths.workingDirectory(), ".");

@@ -10,8 +10,9 @@ namespace {
 
 constexpr std::size_t kCallsignWidth = 6;
 
-bool sameCallsign(std::string_view field, std::string_view callsign) {
-    return leftField(field, kCallsignWidth) == leftField(callsign, kCallsignWidth);
+// A callsign as the six-byte fields of the records hold it.
+std::string callsignField(std::string_view callsign) {
+    return leftField(callsign, kCallsignWidth);
 }
 
 // The board's messages are 1..lastFileNumber, but records the index does
@@ -117,12 +118,14 @@ int takeMessageNumber(std::string_view commandLine) {
 int countOwnMessages(const StationFiles& files, std::string_view boardDirectory,
                      std::string_view callsign, bool isConsoleSession) {
     BoardIndex index = openBoardIndex(files, boardDirectory);
+    const std::string own = callsignField(callsign);
     int count = 0;
     for (int n = lastRecordToCount(files, boardDirectory, index); n >= 1; --n) {
-        IndexRecord record = index.read(n);
+        const RecordBytes bytes = index.readBytes(n);
+        const IndexRecordView record(bytes);
         char mark = record.stateMark();
         if (mark == '*' || (mark == 'K' && !isConsoleSession)) continue;
-        if (sameCallsign(record.fromCall, callsign)) ++count;
+        if (record.fromCall() == own) ++count;
     }
     return count;
 }
@@ -132,15 +135,16 @@ MessageCounts countMessagesForUser(const StationFiles& files, std::string_view c
     const StationConfig& config = files.config();
     const int firstBoard = specialUserClass == 1 ? 1 : 0;
     const int lastBoard = std::min(config.boardCountValue(), kBoardSlots) - 1;
+    const std::string own = callsignField(callsign);
     MessageCounts counts;
     for (int board = firstBoard; board <= lastBoard; ++board) {
         const std::string directory = config.boardDirectory(board);
         BoardIndex index = openBoardIndex(files, directory);
         for (int n = lastRecordToCount(files, directory, index); n >= 1; --n) {
-            IndexRecord record = index.read(n);
+            const RecordBytes bytes = index.readBytes(n);
+            const IndexRecordView record(bytes);
             if (record.stateMark() != ' ') continue;
-            if (trimBlanks(record.toCall) == "ALL" || sameCallsign(record.toCall, callsign) ||
-                sameCallsign(record.fromCall, callsign)) {
+            if (record.toAll() || record.toCall() == own || record.fromCall() == own) {
                 ++counts.messageCount;
                 if (board == config.mailBoardNumberValue) ++counts.mailBoardMessageCount;
             }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "common/errors.h"
@@ -21,6 +22,14 @@ namespace {
 off_t offsetOf(int number) {
     return static_cast<off_t>(number - 1) * kRecordSize;
 }
+
+// Records fetched by one read: 64 KB.
+constexpr int kWindowRecords = 512;
+
+// Counts every record written in this program, so a window filled before
+// another open file wrote is known to be stale. (The station's programs run
+// one at a time, so nothing outside writes while a file is open.)
+std::uint64_t writeGeneration = 0;
 
 void checkNumber(const std::string& name, int number) {
     if (number < 1) {
@@ -81,13 +90,22 @@ RecordFile::~RecordFile() {
 }
 
 RecordFile::RecordFile(RecordFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)),
+      window_(std::move(other.window_)),
+      windowStart_(other.windowStart_),
+      lastRead_(other.lastRead_),
+      windowGeneration_(other.windowGeneration_) {}
 
 RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
         name_ = std::move(other.name_);
+        window_ = std::move(other.window_);
+        windowStart_ = other.windowStart_;
+        lastRead_ = other.lastRead_;
+        windowGeneration_ = other.windowGeneration_;
     }
     return *this;
 }
@@ -95,17 +113,38 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
 RecordBytes RecordFile::read(int number) const {
     checkNumber(name_, number);
     if (fd_ < 0) throw StationError(name_, "is not open");
-    RecordBytes record = zeroRecord();
+    const int windowEnd = windowStart_ + static_cast<int>(window_.size() / kRecordSize);
+    if (number < windowStart_ || number >= windowEnd || windowGeneration_ != writeGeneration)
+        fillWindow(number);
+    lastRead_ = number;
+    const std::size_t at = static_cast<std::size_t>(number - windowStart_) * kRecordSize;
+    if (at >= window_.size()) return zeroRecord();  // beyond the end of the file
+    return recordFrom(std::string_view(window_).substr(at, kRecordSize));
+}
+
+void RecordFile::fillWindow(int number) const {
+    // A reader moving down gets the records below `number`, any other the
+    // records from it on.
+    const bool descending = lastRead_ != 0 && number < lastRead_;
+    windowStart_ = descending ? std::max(1, number - kWindowRecords + 1) : number;
+    windowGeneration_ = writeGeneration;
+    window_.assign(static_cast<std::size_t>(kWindowRecords) * kRecordSize, '\0');
     std::size_t done = 0;
-    while (done < kRecordSize) {
-        ssize_t n = ::pread(fd_, record.data() + done, kRecordSize - done,
-                            offsetOf(number) + static_cast<off_t>(done));
+    while (done < window_.size()) {
+        ssize_t n = ::pread(fd_, window_.data() + done, window_.size() - done,
+                            offsetOf(windowStart_) + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(name_, "record " + std::to_string(number) + " cannot be read", errno);
-        if (n == 0) break;  // the end of the file: the rest stays zero
+        if (n < 0) {
+            window_.clear();
+            fail(name_, "record " + std::to_string(number) + " cannot be read", errno);
+        }
+        if (n == 0) break;  // the end of the file
         done += static_cast<std::size_t>(n);
+        // A regular file gives all it has: a short read is its end.
+        if (done < window_.size()) break;
     }
-    return record;
+    // Whole records only; the part of a short last record is zero-padded.
+    window_.resize((done + kRecordSize - 1) / kRecordSize * kRecordSize);
 }
 
 void RecordFile::write(int number, const RecordBytes& record) {
@@ -122,6 +161,14 @@ void RecordFile::write(int number, const RecordBytes& record) {
         }
         done += static_cast<std::size_t>(n);
     }
+    // This window keeps what the file now holds; the windows of other open
+    // files may hold the old record, and refill at their next read.
+    const std::size_t at = static_cast<std::size_t>(number - windowStart_) * kRecordSize;
+    if (number >= windowStart_ && at <= window_.size()) {
+        if (at == window_.size()) window_.resize(at + kRecordSize);
+        std::copy(record.begin(), record.end(), window_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    windowGeneration_ = ++writeGeneration;
 }
 
 int RecordFile::recordCount() const {
@@ -132,6 +179,8 @@ int RecordFile::recordCount() const {
 }
 
 void RecordFile::close() {
+    window_.clear();
+    window_.shrink_to_fit();
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 

@@ -1,11 +1,15 @@
 // Files of fixed 128-byte records (USER.DAT, INDEX.DAT, FILENO.DAT).
 //
 // Records are numbered from 1; record n lies at byte 128 * (n - 1) and is
-// read and written in place (pread/pwrite), so a crash loses at most the one
-// record being written. A record read beyond the end of the file, or the
-// missing part of a short last record, is zero bytes: its numbers read 0 and
-// its texts equal no callsign. Opening a file that does not exist creates it
-// empty, as the DOS random-access open did.
+// written in place (pwrite), so a crash loses at most the one record being
+// written. Reads go through a window of records read in one call, placed
+// ahead of the reader in the direction it moves, so a scan of the whole file
+// (newest first, as most are) makes one system call per window, not one per
+// record. The window belongs to one open file; the station keeps a file open
+// only for one command step, so it never serves a record older than the file. A record read beyond
+// the end of the file, or the missing part of a short last record, is zero bytes: its numbers read
+// 0 and its texts equal no callsign. Opening a file that does not exist creates it empty, as the
+// DOS random-access open did.
 //
 // Fields inside a record are text: left-justified (blank-padded or cut on the
 // right), right-justified (blank-padded on the left, a longer value keeps its
@@ -15,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,8 +75,16 @@ class RecordFile {
     void close();
 
   private:
+    void fillWindow(int number) const;
+
     int fd_ = -1;
     std::string name_;
+    // Records windowStart_ .. windowStart_ + window_.size() / kRecordSize - 1,
+    // as the file held them (a short last record zero-padded).
+    mutable std::string window_;
+    mutable int windowStart_ = 0;
+    mutable int lastRead_ = 0;
+    mutable std::uint64_t windowGeneration_ = 0;
 };
 
 // A record file bound to its layout: `Record` has `static Record
@@ -82,6 +95,8 @@ class RecordFileOf {
     explicit RecordFileOf(RecordFile file) : file_(std::move(file)) {}
 
     Record read(int number) const { return Record::decode(file_.read(number)); }
+    // The record's bytes undecoded, for scans that test a field or two.
+    RecordBytes readBytes(int number) const { return file_.read(number); }
     void write(int number, const Record& record) { file_.write(number, record.encode()); }
     int recordCount() const { return file_.recordCount(); }
     RecordFile& raw() { return file_; }

@@ -224,6 +224,53 @@ TEST(RecordFile, ShortLastRecordIsPaddedWithZeroBytes) {
     EXPECT_EQ(UserRecord::decode(second).loginCount, 5);
 }
 
+// Every record of a file of `count` records holds its own number in its
+// first field, so a record served from the wrong place shows.
+std::string numberedRecords(int count) {
+    std::string bytes;
+    for (int n = 1; n <= count; ++n) {
+        RecordBytes record = blankRecord();
+        putField(record, 0, 8, std::to_string(n));
+        bytes.append(record.data(), kRecordSize);
+    }
+    return bytes;
+}
+
+TEST(RecordFile, ScansInEitherDirectionServeEveryRecordFromItsPlace) {
+    ScratchDirectory dir;
+    const int count = 1500;  // several read windows
+    dir.write("INDEX.DAT", numberedRecords(count) + "tail");
+    RecordFile file(dir.file("INDEX.DAT"), "INDEX.DAT");
+    ASSERT_EQ(file.recordCount(), count + 1);
+    for (int n = count; n >= 1; --n) ASSERT_EQ(fieldNumber(file.read(n), 0, 8), n) << n;
+    for (int n = 1; n <= count; ++n) ASSERT_EQ(fieldNumber(file.read(n), 0, 8), n) << n;
+    EXPECT_EQ(bytesOf(file.read(count + 1)), "tail" + std::string(kRecordSize - 4, '\0'));
+    EXPECT_EQ(file.read(count + 2), zeroRecord());
+    // Jumps back and forth.
+    for (int n : {700, 3, 1499, 2, 1000, 999, 1001, 1})
+        EXPECT_EQ(fieldNumber(file.read(n), 0, 8), n) << n;
+}
+
+TEST(RecordFile, AReadAfterAWriteSeesItThroughEveryOpenFile) {
+    ScratchDirectory dir;
+    dir.write("INDEX.DAT", numberedRecords(10));
+    RecordFile reader(dir.file("INDEX.DAT"), "INDEX.DAT");
+    RecordFile writer(dir.file("INDEX.DAT"), "INDEX.DAT");
+    EXPECT_EQ(fieldNumber(reader.read(10), 0, 8), 10);  // the window now holds 1-10
+    RecordBytes changed = blankRecord();
+    putField(changed, 0, 8, "77");
+    writer.write(5, changed);
+    EXPECT_EQ(fieldNumber(reader.read(5), 0, 8), 77);
+    EXPECT_EQ(fieldNumber(writer.read(5), 0, 8), 77);
+    // A record written just past the end, and one past a gap.
+    writer.write(11, changed);
+    EXPECT_EQ(fieldNumber(writer.read(11), 0, 8), 77);
+    writer.write(14, changed);
+    EXPECT_EQ(writer.read(13), zeroRecord());
+    EXPECT_EQ(fieldNumber(reader.read(14), 0, 8), 77);
+    EXPECT_EQ(reader.recordCount(), 14);
+}
+
 TEST(RecordFile, FailuresNameTheFile) {
     ScratchDirectory dir;
     try {

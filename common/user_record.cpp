@@ -107,7 +107,8 @@ int findUser(const UserRegister& users, int userCount, std::string_view callsign
     // damaged userCount claims the register to be.
     const int last = std::min(userCount, users.recordCount());
     for (int n = 1; n <= last; ++n) {
-        if (users.read(n).callsign == wanted) return n;
+        const RecordBytes bytes = users.readBytes(n);
+        if (std::string_view(bytes.data(), 6) == wanted) return n;
     }
     return 0;
 }

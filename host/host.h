@@ -70,6 +70,8 @@ struct Host {
     platform::Platform& platform;
     station::StationConfig config;
     station::ColourCodes colourCodes;  // empty texts until a colour session sets them
+    std::string configPath;            // where CONFIG34.DAT is, mapped once at start-up
+    station::MessageCatalogue messages;
 
     // --- fixed texts -------------------------------------------------------
     std::string versionText = "Ver3.40";

@@ -52,6 +52,20 @@ std::vector<int> parameters(std::string_view text) {
 
 }  // namespace
 
+// --- change tracking ---------------------------------------------------------
+
+namespace {
+
+// One count for every plane of the program, so two planes share a version
+// only when one is a copy of the other as it was then.
+uint64_t lastVersion = 0;
+
+}  // namespace
+
+uint64_t nextPlaneVersion() {
+    return ++lastVersion;
+}
+
 // --- TextPlane ---------------------------------------------------------------
 
 TextPlane::TextPlane() = default;
@@ -61,6 +75,7 @@ const Cell& TextPlane::at(int row, int column) const {
 }
 
 Cell& TextPlane::at(int row, int column) {
+    version_ = nextPlaneVersion();
     return cells_[cellIndex(row, column)];
 }
 
@@ -82,6 +97,7 @@ uint8_t GraphicPlane::point(int x, int y) const {
 
 void GraphicPlane::pset(int x, int y, uint8_t colour) {
     if (x < 0 || x >= kPixelWidth || y < 0 || y >= kPixelHeight) return;
+    version_ = nextPlaneVersion();
     pixels_[std::size_t(y) * kPixelWidth + std::size_t(x)] = colour;
 }
 
@@ -124,6 +140,7 @@ void GraphicPlane::fillBox(int x1, int y1, int x2, int y2, uint8_t colour) {
               right = std::min(std::max(x1, x2), kPixelWidth - 1);
     const int top = std::max(std::min(y1, y2), 0),
               bottom = std::min(std::max(y1, y2), kPixelHeight - 1);
+    version_ = nextPlaneVersion();
     for (int y = top; y <= bottom; ++y) {
         for (int x = left; x <= right; ++x)
             pixels_[std::size_t(y) * kPixelWidth + std::size_t(x)] = colour;
@@ -216,6 +233,7 @@ void GraphicPlane::drawText(int x, int y, std::string_view sjis, uint8_t colour)
 }
 
 void GraphicPlane::clear(uint8_t colour) {
+    version_ = nextPlaneVersion();
     std::fill(pixels_.begin(), pixels_.end(), colour);
 }
 

@@ -38,6 +38,10 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// Each plane carries a version that changes with every write to it, so a
+// front-end can tell in one comparison whether there is anything to draw.
+uint64_t nextPlaneVersion();
+
 class TextPlane {
   public:
     TextPlane();
@@ -46,10 +50,13 @@ class TextPlane {
     Cell& at(int row, int column);
     // The bytes of one row, trailing blanks kept (80 bytes).
     std::string rowBytes(int row) const;
-    bool operator==(const TextPlane&) const = default;
+    // Changes whenever a cell may have changed (at() without const).
+    uint64_t version() const { return version_; }
+    bool operator==(const TextPlane& other) const { return cells_ == other.cells_; }
 
   private:
     std::array<Cell, kColumns * kRows> cells_;
+    uint64_t version_ = nextPlaneVersion();
 };
 
 class GraphicPlane {
@@ -78,10 +85,13 @@ class GraphicPlane {
     // A stable hash of every pixel, for tests that compare drawings.
     uint64_t hash() const;
     const std::vector<uint8_t>& pixels() const { return pixels_; }
-    bool operator==(const GraphicPlane&) const = default;
+    // Changes whenever a pixel may have changed.
+    uint64_t version() const { return version_; }
+    bool operator==(const GraphicPlane& other) const { return pixels_ == other.pixels_; }
 
   private:
     std::vector<uint8_t> pixels_;
+    uint64_t version_ = nextPlaneVersion();
 };
 
 class Console {

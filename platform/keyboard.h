@@ -44,6 +44,8 @@ class Keyboard {
     // Whether a key is waiting (reads what the terminal has sent, if need be).
     bool hasKey();
     std::optional<Key> next();
+    // A key already taken in, without looking at the descriptor.
+    bool hasQueuedKey() const { return !keys_.empty(); }
 
   private:
     void takeRawMode();

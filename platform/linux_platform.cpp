@@ -107,6 +107,7 @@ class LinuxPlatform : public Platform {
     }
 
     ~LinuxPlatform() override {
+        flushSerial();
         serial_.reset();
         keyboard_.reset();  // the terminal's own mode back before the display lets go
         display_->suspend();
@@ -116,8 +117,12 @@ class LinuxPlatform : public Platform {
     void beep() override { console_.bell(); }
 
     std::optional<Key> readKey() override {
-        if (std::optional<Key> key = keyboard_->next()) return key;
-        takeWindowKeys();
+        if (!keysDry_ || keyboard_->hasQueuedKey()) {
+            std::optional<Key> key = keyboard_->next();
+            keysDry_ = !key;
+            if (key) return key;
+        }
+        // A window's keys are taken in by wait().
         if (windowKeys_.empty()) return std::nullopt;
         Key key = windowKeys_.front();
         windowKeys_.pop_front();
@@ -125,11 +130,31 @@ class LinuxPlatform : public Platform {
     }
 
     bool serialOpen(const std::string& description) override { return serial_->open(description); }
-    void serialClose() override { serial_->close(); }
-    std::optional<uint8_t> serialRead() override { return serial_->read(); }
-    bool serialHasInput() override { return serial_->hasInput(); }
-    void serialWrite(std::string_view bytes) override { serial_->write(bytes); }
-    void serialBreak(bool on) override { serial_->setBreak(on); }
+    void serialClose() override {
+        flushSerial();
+        serial_->close();
+    }
+    std::optional<uint8_t> serialRead() override {
+        if (serialDry_ && !serial_->hasBuffered()) return std::nullopt;
+        std::optional<uint8_t> byte = serial_->read();
+        serialDry_ = !byte;
+        return byte;
+    }
+    bool serialHasInput() override {
+        if (serialDry_) return serial_->hasBuffered();
+        serialDry_ = !serial_->hasInput();
+        return !serialDry_;
+    }
+    void serialWrite(std::string_view bytes) override {
+        if (!gatherWrites_) return serial_->write(bytes);
+        pendingSerial_ += bytes;
+        if (pendingSerial_.size() >= kSerialBatchBytes) flushSerial();
+    }
+    void gatherSerialWrites() override { gatherWrites_ = true; }
+    void serialBreak(bool on) override {
+        flushSerial();
+        serial_->setBreak(on);
+    }
     bool serialCarrier() override { return serial_->carrier(); }
     bool serialReturned() override { return serial_->takeReturned(); }
 
@@ -140,17 +165,25 @@ class LinuxPlatform : public Platform {
         return t.hour * 3600 + t.minute * 60 + t.second;
     }
     milliseconds monotonic() override { return now(); }
+    milliseconds untilNextSecond() override {
+        timespec t{};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        // A millisecond past the boundary, so the clock reads the new second.
+        return milliseconds(1000 - t.tv_nsec / 1000000 + 1);
+    }
 
     using Platform::wait;
     void wait(milliseconds timeout, WaitFor what) override {
+        flushSerial();
         display_->present(console_);
         const milliseconds deadline = now() + std::max(timeout, milliseconds(0));
         while (true) {
             serial_->maintain();
             keyboard_->expire();
             takeWindowKeys();
-            if ((what.keys && (keyboard_->hasKey() || !windowKeys_.empty())) ||
-                (what.serial && serial_->hasInput()))
+            // What has arrived is taken in below, when poll() says so.
+            if ((what.keys && (keyboard_->hasQueuedKey() || !windowKeys_.empty())) ||
+                (what.serial && serial_->hasBuffered()))
                 return;
             const milliseconds current = now();
             if (current >= deadline) return;
@@ -175,9 +208,13 @@ class LinuxPlatform : public Platform {
             if (ready == 0) continue;
             if (fds[0].revents) keyboard_->readWaiting();
             if (fds[1].revents) serial_->service(fds[1].revents);
+            // What was there has been taken in; what comes later is the
+            // next wait's to see.
+            keysDry_ = serialDry_ = true;
         }
     }
     double pacing() const override { return settings_.pacing; }
+    std::size_t tncLineLength() const override { return settings_.tncLineLength; }
 
     std::string replaceWith(const std::string& name,
                             const std::vector<std::string>& args) override {
@@ -218,6 +255,22 @@ class LinuxPlatform : public Platform {
     const station::DosPaths& dosPaths() const override { return paths_; }
 
   private:
+    // Gathered writes leave at least at this size.
+    static constexpr std::size_t kSerialBatchBytes = 4096;
+    void flushSerial() {
+        if (pendingSerial_.empty()) return;
+        serial_->write(pendingSerial_);
+        pendingSerial_.clear();
+    }
+    bool gatherWrites_ = false;
+    std::string pendingSerial_;
+
+    // A look at the keyboard or the line that found nothing is not made
+    // again until the next wait, whose poll() takes in whatever arrives
+    // meanwhile: an idle station's loops would otherwise make a system call
+    // at every turn.
+    bool keysDry_ = false, serialDry_ = false;
+
     milliseconds now() const {
         return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start_);
     }
@@ -255,6 +308,7 @@ class LinuxPlatform : public Platform {
     // A child gets the terminal in its normal mode and, for the terminal
     // program, the serial device; both come back when it ends.
     void handOverTerminal() {
+        flushSerial();
         display_->suspend();
         keyboard_->release();
     }

@@ -268,6 +268,22 @@ TEST_F(LinuxPlatformTest, SerialInputEndsAWaitAndIsReadInOrder) {
     EXPECT_TRUE(platform->serialCarrier());
 }
 
+TEST_F(LinuxPlatformTest, GatheredWritesLeaveTogetherAtTheNextWaitOrBreak) {
+    TncServer tnc;
+    auto platform = start(tnc.com1());
+    ASSERT_TRUE(platform->serialOpen("COM1:9600,N,8,1"));
+    ASSERT_TRUE(tnc.accept());
+    platform->gatherSerialWrites();
+    platform->serialWrite("line 1\r");
+    platform->serialWrite("line 2\r");
+    platform->wait(milliseconds(0));
+    EXPECT_EQ(tnc.receive(14), "line 1\rline 2\r");
+    platform->serialWrite("before the break\r");
+    platform->serialBreak(true);
+    platform->serialBreak(false);
+    EXPECT_EQ(tnc.receive(17), "before the break\r");
+}
+
 TEST_F(LinuxPlatformTest, WaitForKeysOnlyIsNotEndedBySerialInput) {
     TncServer tnc;
     auto platform = start(tnc.com1());

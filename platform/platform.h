@@ -72,6 +72,11 @@ class Platform {
     // Writes bytes as they are. Bytes written while the port is away are lost
     // (as on a line with nothing attached).
     virtual void serialWrite(std::string_view bytes) = 0;
+    // From now on serialWrite() gathers its bytes and sends them at the next
+    // wait (and before a break, a close or a hand-over), so that what is
+    // written between two waits leaves in one write; a pause, being a wait,
+    // still sends everything before it first.
+    virtual void gatherSerialWrites() {}
     // Holds (true) or releases (false) the break state.
     virtual void serialBreak(bool on) = 0;
     // The carrier-detect signal.
@@ -97,8 +102,13 @@ class Platform {
     // is waiting or `timeout` has passed. Never spins.
     virtual void wait(std::chrono::milliseconds timeout, WaitFor what) = 0;
     void wait(std::chrono::milliseconds timeout) { wait(timeout, WaitFor{}); }
+    // Time left until the clock's next whole second, so a program that waits
+    // for its one-second tick wakes once a second and no more.
+    virtual std::chrono::milliseconds untilNextSecond() { return std::chrono::milliseconds(200); }
     // The factor the programs scale their timed pauses by (0 = no pauses).
     virtual double pacing() const = 0;
+    // The longest command line the TNC takes, in bytes.
+    virtual std::size_t tncLineLength() const { return 128; }
 
     // --- processes ---------------------------------------------------------
     // Starts the sibling program `name` ("hostrun", "keeprun", ...) in place

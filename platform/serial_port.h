@@ -102,6 +102,8 @@ class SerialPort {
 
     std::optional<uint8_t> read();
     bool hasInput();
+    // Bytes already taken in, without looking at the line.
+    bool hasBuffered() const { return buffered() > 0; }
     void write(std::string_view bytes);
     void setBreak(bool on);
     bool carrier();

@@ -81,6 +81,9 @@ class TcpConnection {
             if (n > 0) {
                 raw.append(chunk, static_cast<std::size_t>(n));
                 room -= static_cast<std::size_t>(n);
+                // Less than asked for: the socket is empty for now, and the
+                // next poll() tells when more comes.
+                if (static_cast<std::size_t>(n) < sizeof chunk) return true;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;

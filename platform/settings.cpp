@@ -113,6 +113,12 @@ class Parser {
         } else if (key.size() == 7 && key.starts_with("drive.") && key[6] >= 'a' && key[6] <= 'd') {
             if (value.empty()) return report(key + " needs a directory");
             s.drives[static_cast<std::size_t>(key[6] - 'a')] = value;
+        } else if (key == "tnc.linelength") {
+            std::size_t length = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+            if (error != std::errc() || end != value.data() + value.size() || length < 16)
+                return report("tnc.linelength must be a whole number of bytes, at least 16");
+            s.tncLineLength = length;
         } else if (key == "shell") {
             if (value.empty()) return report("shell needs a program");
             s.shell = value;

@@ -10,6 +10,7 @@
 //   pacing = 1          factor for the timed pauses, 0 = none     (1)
 //   display = terminal | headless | window   (terminal when standard output is one)
 //   drive.A = /path  ..  drive.D = /path       what a DOS drive letter means
+//   tnc.linelength = 128  the longest command line the TNC takes (128)
 //   shell = /bin/bash                           (the SHELL variable, or /bin/sh)
 //   keys.F10 = 30       a terminal key (F1-F12, HELP) -> a key trap
 //                       (1-10, 30 system end, 31 HELP; 0 = nothing)
@@ -35,6 +36,7 @@ struct Settings {
     std::optional<DisplayKind> display;  // unset: chosen by what stdout is
     std::array<std::string, 4> drives;   // A-D; empty = not given
     std::string shell;                   // empty: $SHELL or /bin/sh
+    std::size_t tncLineLength = 128;     // bytes of one TNC command line
     KeyMap keys;
 };
 

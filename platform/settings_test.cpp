@@ -58,6 +58,7 @@ TEST(Settings, OtherComLinkForms) {
     EXPECT_EQ(parseSettings("pacing = 2.5").settings.pacing, 2.5);
     EXPECT_EQ(parseSettings("display = terminal").settings.display, DisplayKind::Terminal);
     EXPECT_EQ(parseSettings("display = Window").settings.display, DisplayKind::Window);
+    EXPECT_EQ(parseSettings("tnc.linelength = 256").settings.tncLineLength, 256u);
 }
 
 struct BadLine {
@@ -102,6 +103,8 @@ const BadLine kBadLines[] = {
     {"drive.E = /tmp", "unknown setting"},
     {"drive.A =", "drive.a"},
     {"shell =", "shell"},
+    {"tnc.linelength = 8", "tnc.linelength"},
+    {"tnc.linelength = 12x", "tnc.linelength"},
     {"keys.F13 = 1", "key name"},
     {"keys.F1 = 11", "key trap"},
     {"keys.F1 = one", "key trap"},

@@ -226,15 +226,16 @@ void TerminalRenderer::placeCursor(std::string& out, int row, int column, bool v
 std::string TerminalRenderer::update(const Console& console) {
     const bool full = !valid_;
     if (full) cursorStateKnown_ = false;
-    // An idle station presents often and changes nothing: comparing the
-    // planes is much cheaper than building the frame again.
+    // The console presents at every wait and mostly has not changed: the
+    // planes' versions tell without looking at a cell.
     std::string out;
-    if (full || !(console.text() == lastText_) || console.graphic().pixels() != lastPixels_) {
+    if (full || console.text().version() != lastTextVersion_ ||
+        console.graphic().version() != lastGraphicVersion_) {
         ScreenFrame frame = screenFrameOf(console);
         if (coarseGraphics_) addCoarseGraphics(frame, console);
         out = repaint(frame, full);
-        lastText_ = console.text();
-        lastPixels_ = console.graphic().pixels();
+        lastTextVersion_ = console.text().version();
+        lastGraphicVersion_ = console.graphic().version();
     }
     if (console.bells() < bells_) bells_ = console.bells();  // a fresh console
     if (console.bells() > bells_) {
@@ -249,7 +250,7 @@ void TerminalRenderer::forgetRow(int row) {
     ScreenCell unknown;
     unknown.width = 255;  // like no cell at all, so every one is drawn again
     for (int column = 1; column <= kColumns; ++column) last_[cellIndex(row, column)] = unknown;
-    lastPixels_.clear();
+    lastGraphicVersion_ = 0;  // so the next update repaints
 }
 
 std::string TerminalRenderer::redrawLast() {

@@ -76,8 +76,8 @@ class TerminalRenderer {
 
     bool coarseGraphics_;
     ScreenFrame last_{};
-    TextPlane lastText_;  // the planes last_ was made from
-    std::vector<uint8_t> lastPixels_;
+    // The versions of the planes last_ was made from.
+    uint64_t lastTextVersion_ = 0, lastGraphicVersion_ = 0;
     bool valid_ = false;
     int bells_ = 0;
     // What the terminal is known to hold; 0 = not known.

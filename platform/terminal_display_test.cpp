@@ -288,6 +288,24 @@ TEST(TerminalRenderer, UnchangedScreenWritesNothingAndOneCellWritesLittle) {
     EXPECT_EQ(fresh.text(25), " ﾛｸﾞｲﾝ  通信  M-DOS");
 }
 
+TEST(TerminalRenderer, EveryKindOfChangeIsSeenAndACopyIsNoChange) {
+    Console console;
+    TerminalRenderer renderer;
+    Oracle oracle;
+    oracle.feed(renderer.update(console));
+    console.graphic().fillBox(0, 0, 7, 15, 4);  // the cell at row 1, column 1
+    oracle.feed(renderer.update(console));
+    EXPECT_EQ(oracle.background(1, 1), 1);  // console red is ANSI red
+    // Another console of the same program, as after a restart, is drawn
+    // whole; a copy of the one just drawn needs nothing.
+    Console other;
+    other.print("Z");
+    oracle.feed(renderer.update(other));
+    EXPECT_EQ(oracle.text(1), "Z");
+    Console copy = other;
+    EXPECT_EQ(renderer.update(copy), "");
+}
+
 TEST(TerminalRenderer, ScrollingAndOverwritesFollowInTheOracle) {
     // Many small updates in a row, each checked against a fresh drawing.
     Console console = busyConsole();

@@ -64,17 +64,17 @@ class WindowDisplay : public Display {
     void present(const Console& console) override {
         ringBell(console.bells());
         const bool changed =
-            !valid_ || !(console.text() == lastText_) ||
-            console.graphic().pixels() != lastPixels_ || console.cursorRow() != cursorRow_ ||
+            !valid_ || console.text().version() != textVersion_ ||
+            console.graphic().version() != graphicVersion_ || console.cursorRow() != cursorRow_ ||
             console.cursorColumn() != cursorColumn_ || console.cursorVisible() != cursorVisible_;
         if (!changed) return;
-        lastText_ = console.text();
-        lastPixels_ = console.graphic().pixels();
+        textVersion_ = console.text().version();
+        graphicVersion_ = console.graphic().version();
         cursorRow_ = console.cursorRow();
         cursorColumn_ = console.cursorColumn();
         cursorVisible_ = console.cursorVisible();
         picture_ = takeSnapshot(console);
-        if (cursorVisible_) drawCursor();
+        if (cursorVisible_) drawCursor(console.text().at(cursorRow_, cursorColumn_).colour);
         valid_ = true;
         draw();
     }
@@ -169,9 +169,9 @@ class WindowDisplay : public Display {
         bells_ = bells;
     }
 
-    void drawCursor() {
+    void drawCursor(int colour) {
         const int left = (cursorColumn_ - 1) * kCellWidth, top = (cursorRow_ - 1) * kCellHeight;
-        const Rgb ink = paletteColour(lastText_.at(cursorRow_, cursorColumn_).colour);
+        const Rgb ink = paletteColour(colour);
         for (int y = top + 14; y < top + 16; ++y)
             for (int x = left; x < left + kCellWidth; ++x)
                 picture_.pixels[std::size_t(y) * kPixelWidth + std::size_t(x)] = ink;
@@ -230,8 +230,8 @@ class WindowDisplay : public Display {
 #endif
     int bells_ = 0;
     bool valid_ = false;
-    TextPlane lastText_;
-    std::vector<uint8_t> lastPixels_;
+    // The versions of the planes the picture was made from.
+    uint64_t textVersion_ = 0, graphicVersion_ = 0;
     int cursorRow_ = 0, cursorColumn_ = 0;
     bool cursorVisible_ = false;
     Snapshot picture_;

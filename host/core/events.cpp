@@ -111,7 +111,7 @@ void handleFunctionKey(Host& host, int trap) {
 }
 
 void waitForActivity(Host& host, bool serial) {
-    host.platform.wait(kTickResolution, {.keys = true, .serial = serial});
+    host.platform.wait(host.platform.untilNextSecond(), {.keys = true, .serial = serial});
 }
 
 void pauseFor(Host& host, milliseconds length) {

@@ -118,7 +118,8 @@ void runStation(Host& host) {
     testStationFiles(host);
     setHandOverFlag(host, "OFF");
 
-    host.config = station::loadStationConfig(host.platform.mapPath("CONFIG34.DAT"));
+    host.configPath = host.platform.mapPath("CONFIG34.DAT");
+    host.config = station::loadStationConfig(host.configPath);
     con.clear();
     host.session = Session{};
     host.session.currentBoard = 1;

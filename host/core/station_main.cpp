@@ -22,6 +22,8 @@ void reportRunTimeError(Host& host, const station::StationError& error) {
 }  // namespace
 
 int runHost(platform::Platform& platform) {
+    // What the station sends between two waits goes to the TNC in one write.
+    platform.gatherSerialWrites();
     while (true) {
         Host host(platform);
         try {

@@ -285,8 +285,8 @@ void consoleLineEntry(Host& host, platform::Key first) {
 }
 
 std::string message(Host& host, int number, std::string_view argument) {
-    return station::fetchMessage(host.platform.mapPath("CONFIG34.DAT"), number, argument,
-                                 host.colourCodes);
+    if (host.configPath.empty()) host.configPath = host.platform.mapPath("CONFIG34.DAT");
+    return host.messages.fetch(host.configPath, number, argument, host.colourCodes);
 }
 
 void sendMessage(Host& host, int number, std::string_view argument) {

@@ -178,9 +178,10 @@ void gatherUnreadMail(Host& host) {
         std::min(station::readBoardCounter(files, host.currentBoardDirectory), index.recordCount());
     const std::string own = station::leftField(s.callsign, 6);
     for (int n = last; n >= 1; --n) {
-        station::IndexRecord r = index.read(n);
-        if (r.messageState == "PN" && r.toCall == own)
-            s.unreadMailNumbers += "," + station::plainNumber(r.fileNumber);
+        const station::RecordBytes bytes = index.readBytes(n);
+        const station::IndexRecordView r(bytes);
+        if (r.messageState() == "PN" && r.toCall() == own)
+            s.unreadMailNumbers += "," + station::plainNumber(r.fileNumber());
     }
     index.close();
 }

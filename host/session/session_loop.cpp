@@ -1,5 +1,7 @@
 #include "host/session/session_loop.h"
 
+#include <algorithm>
+
 #include "common/message_store.h"
 #include "common/sjis.h"
 #include "common/station_files.h"
@@ -15,19 +17,36 @@
 namespace host {
 namespace {
 
-// The personal mails of the mail board, newest first.
-std::vector<MailEntry> mailBoardEntries(Host& host) {
+constexpr std::size_t kCallsignWidth = 6;
+
+// The session end's one pass over the mail board, newest first: the beacon
+// line, and whether unread mail waits for the sysop. The pass stops at the
+// index's real end whatever the counter says, and once both are known.
+struct MailBoardSummary {
+    std::string beaconLine;
+    bool mailForSysop = false;
+};
+
+MailBoardSummary summariseMailBoard(Host& host) {
     const station::StationFiles files = stationFiles(host);
     const std::string& directory = host.currentBoardDirectory;
-    int last = station::readBoardCounter(files, directory);
+    const std::string sysop = station::trimRightBlanks(host.config.sysopCallsign);
+    BeaconLine beacon(host.config.beaconText, host.platform.tncLineLength());
+    MailBoardSummary summary;
     station::BoardIndex index = station::openBoardIndex(files, directory);
-    std::vector<MailEntry> mail;
-    for (int n = last; n >= 1; --n) {
-        station::IndexRecord r = index.read(n);
-        mail.push_back({r.messageState, station::leftField(r.toCall, 6)});
+    const int last = std::min(station::readBoardCounter(files, directory), index.recordCount());
+    for (int n = last; n >= 1 && !(beacon.full() && (summary.mailForSysop || sysop.empty())); --n) {
+        const station::RecordBytes bytes = index.readBytes(n);
+        const station::IndexRecordView r(bytes);
+        if (r.messageState() != "PN") continue;
+        MailEntry entry{std::string(r.messageState()), std::string(r.toCall())};
+        if (!sysop.empty() && station::trimRightBlanks(entry.toCall) == sysop)
+            summary.mailForSysop = true;
+        beacon.add(entry);
     }
     index.close();
-    return mail;
+    summary.beaconLine = beacon.text();
+    return summary;
 }
 
 // STATUS.DAT lines 3-5: the last callsign, its tags and the session count.
@@ -43,20 +62,29 @@ void recordLastSession(Host& host) {
 
 }  // namespace
 
-std::string buildBeaconLine(std::string_view beaconText, const std::vector<MailEntry>& mail) {
-    std::string line = "BT " + std::string(beaconText) + "\nMail for >";
-    std::vector<std::string> addressees;
-    for (const auto& entry : mail) {
-        if (entry.messageState != "PN") continue;
-        bool listed = false;
-        for (const auto& a : addressees) listed = listed || a == entry.toCall;
-        if (!listed) addressees.push_back(entry.toCall);
+BeaconLine::BeaconLine(std::string_view beaconText, std::size_t maxLength)
+    : line_("BT " + std::string(beaconText) + "\nMail for >"), maxLength_(maxLength) {
+    full_ = line_.size() + kCallsignWidth > maxLength_;
+}
+
+void BeaconLine::add(const MailEntry& mail) {
+    if (full_ || mail.messageState != "PN" || addressees_.contains(mail.toCall)) return;
+    const std::size_t added = mail.toCall.size() + (listed_ > 0 ? 1 : 0);
+    if (line_.size() + added > maxLength_) {
+        full_ = true;  // every addressee is six bytes: none further fits
+        return;
     }
-    for (std::size_t i = 0; i < addressees.size(); ++i) {
-        if (i > 0) line += ",";
-        line += addressees[i];
-    }
-    return line;
+    if (listed_ > 0) line_ += ',';
+    line_ += mail.toCall;
+    ++listed_;
+    addressees_.insert(mail.toCall);
+}
+
+std::string buildBeaconLine(std::string_view beaconText, const std::vector<MailEntry>& mail,
+                            std::size_t maxLength) {
+    BeaconLine line(beaconText, maxLength);
+    for (const MailEntry& entry : mail) line.add(entry);
+    return line.text();
 }
 
 void sessionStep(Host& host) {
@@ -92,16 +120,9 @@ void endSession(Host& host) {
     host.currentBoardDirectory = host.config.mailBoardDirectory();
     restoreLoginIndicator(host);
     clearChatIndicator(host);
-    std::vector<MailEntry> mail = mailBoardEntries(host);
-    std::string sysop = station::trimRightBlanks(host.config.sysopCallsign);
-    for (const auto& entry : mail) {
-        if (entry.messageState == "PN" && !sysop.empty() &&
-            station::trimRightBlanks(entry.toCall) == sysop) {
-            writeStatusField(host, 2, station::sjis("到着 "), 4);
-            break;
-        }
-    }
-    host.outLine = buildBeaconLine(host.config.beaconText, mail);
+    const MailBoardSummary mail = summariseMailBoard(host);
+    if (mail.mailForSysop) writeStatusField(host, 2, station::sjis("到着 "), 4);
+    host.outLine = mail.beaconLine;
     returnToWaiting(host);
     throw SessionOver{};
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "host/host.h"
@@ -36,8 +37,29 @@ struct MailEntry {
 };
 
 // "BT " + beaconText + LF + "Mail for >" + every addressee of unread
-// personal mail once, in the order given, separated by commas. With no such
-// mail the line ends in "Mail for >".
-std::string buildBeaconLine(std::string_view beaconText, const std::vector<MailEntry>& mail);
+// personal mail once, in the order given (newest first), separated by
+// commas. With no such mail the line ends in "Mail for >". A TNC takes a
+// command line of limited length: addressees that would make the line longer
+// than `maxLength` are left out.
+std::string buildBeaconLine(std::string_view beaconText, const std::vector<MailEntry>& mail,
+                            std::size_t maxLength = std::string::npos);
+
+// The beacon line built one mail at a time, as a scan of the mail board
+// meets them, holding only what the line lists.
+class BeaconLine {
+  public:
+    BeaconLine(std::string_view beaconText, std::size_t maxLength);
+    void add(const MailEntry& mail);
+    // No further addressee fits.
+    bool full() const { return full_; }
+    const std::string& text() const { return line_; }
+
+  private:
+    std::string line_;
+    std::size_t maxLength_;
+    std::size_t listed_ = 0;
+    bool full_ = false;
+    std::unordered_set<std::string> addressees_;
+};
 
 }  // namespace host

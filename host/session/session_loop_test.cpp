@@ -58,6 +58,17 @@ TEST(BeaconLine, AnAddresseeNamedInTheBeaconTextIsStillListed) {
               "BT JA1ABC mailbox\nMail for >JA1ABC");
 }
 
+TEST(BeaconLine, KeepsTheNewestAddresseesThatFitTheTncLine) {
+    std::vector<MailEntry> mail;
+    for (int n = 0; n < 1000; ++n) mail.push_back({"PN", "JA" + std::to_string(1000 + n)});
+    mail.insert(mail.begin() + 1, {"PN", "JA1000"});  // listed once
+    const std::string line = buildBeaconLine("BBS", mail, 40);
+    // "BT BBS\nMail for >" is 17 bytes; three addressees and two commas make 37.
+    EXPECT_EQ(line, "BT BBS\nMail for >JA1000,JA1001,JA1002");
+    EXPECT_EQ(buildBeaconLine("A long beacon text beyond the line", mail, 30),
+              "BT A long beacon text beyond the line\nMail for >");
+}
+
 using testing_support::FakeTnc;
 using testing_support::StationFixture;
 
@@ -360,6 +371,14 @@ TEST_F(SessionTest, BeaconListsEachStationWithUnreadMailOnceAndMarksTheSysopsMai
     EXPECT_EQ(beacons(),
               (std::vector<std::string>{"BT JR1HST BBS\nMail for >JA1AB ,JA1ABC,JR1SYS"}));
     EXPECT_EQ(station.consoleRow(25).substr(1, 5), station::sjis("到着 "));
+}
+
+TEST_F(SessionTest, ADamagedMailCounterIsReadNoFurtherThanTheIndex) {
+    seedBoard(0, {mailRecord(1, "PN", "JA1ABC")});
+    station.write("BBS/BD0/FILENO.DAT", counterRecord(99999999));
+    Host& h = logIn("JH1XYZ");
+    expectSessionEnds([&] { endSession(h); });
+    EXPECT_EQ(beacons(), (std::vector<std::string>{"BT JR1HST BBS\nMail for >JA1ABC"}));
 }
 
 TEST_F(SessionTest, WithoutMailForTheSysopTheLoginIndicatorIsRestored) {
