@@ -307,9 +307,16 @@ TEST(GreetrunTerminal, TooSmallAndMashedItStillRunsAndHandsOver) {
 
     tmux.resize(60, 20);
     ASSERT_TRUE(tmux.waitFor("The terminal is 60x20", 10s));
-    tmux.keys("F1");
-    // Two seconds at this pacing, then the station sets its TNC up.
-    EXPECT_TRUE(run.tnc().waitForLog("host>tnc", 20s));
+    // The title may still be finishing (F1 is then not armed yet), so F1
+    // again until it is taken; a second press during the wait does nothing.
+    // The tune takes F1 between two strings, two seconds at this pacing
+    // later the station sets its TNC up.
+    bool handedOver = false;
+    for (int press = 0; press < 3 && !handedOver; ++press) {
+        tmux.keys("F1");
+        handedOver = run.tnc().waitForLog("host>tnc", 10s);
+    }
+    EXPECT_TRUE(handedOver);
     tmux.resize(80, 25);
     EXPECT_TRUE(tmux.waitFor("<< CONNECT Wait >>", 20s));
 }
