@@ -58,6 +58,11 @@ void DosPaths::setDrive(char letter, std::string directory) {
     drives_[static_cast<std::size_t>(drive - 'A')] = std::move(directory);
 }
 
+bool DosPaths::hasDrive(char letter) const {
+    const char upper = upperLetter(letter);
+    return upper >= 'A' && upper <= 'D' && !drives_[static_cast<std::size_t>(upper - 'A')].empty();
+}
+
 std::string DosPaths::map(std::string_view dosPath) const {
     std::string path(dosPath);
     std::string current = workingDirectory_;

@@ -42,6 +42,8 @@ class DosPaths {
     // an empty directory removes the setting.
     void setDrive(char letter, std::string directory);
     const std::string& workingDirectory() const { return workingDirectory_; }
+    // Whether drive `letter` has a directory of its own.
+    bool hasDrive(char letter) const;
 
     // The path on this machine for a DOS path.
     std::string map(std::string_view dosPath) const;

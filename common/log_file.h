@@ -8,7 +8,9 @@
 //   (at most 23 bytes), " ", and the end mark ("＊" or nothing).
 // e.g. "JA1ABC-1 VIA JA1XYZ    |26-12-20 10:04 | 10:20|[16']|L,T,B "
 //
-// Prepending a line rewrites the log through a temporary file and a rename.
+// Prepending a line rewrites the log through a temporary file and a rename
+// (FileRewrite): the new line, then the old log copied in blocks, so the log
+// is never held in memory whatever its length.
 // Earlier versions of the station prepended through a copy named LOG.DMY
 // instead (rename LOG.DAT to LOG.DMY, write the new line to a fresh LOG.DAT,
 // copy LOG.DMY after it, delete LOG.DMY), and its log shortening also builds
@@ -42,7 +44,9 @@ std::string composeLogLine(const LogLine& line);
 void prependLogLine(const StationFiles& files, const std::string& line);
 
 // Takes a leftover LOG.DMY back into LOG.DAT and deletes it; nothing to do
-// gives false. Safe to run again after a crash part-way through.
+// gives false. Safe to run again after a crash part-way through. The files
+// are merged by the rule below, read a line at a time; a last line of
+// LOG.DMY without its line end (cut short by the crash) is left out.
 bool recoverLogCopy(const StationFiles& files);
 
 // The log that an interrupted update left as LOG.DAT (`log`, missing or not)

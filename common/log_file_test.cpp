@@ -109,5 +109,37 @@ TEST(PrependLogLine, RecoveryAloneLeavesTheMergedLog) {
     EXPECT_FALSE(station.dir.exists("LOG.DMY"));
 }
 
+TEST(PrependLogLine, RecoveryTakesTheFilesAsACrashLeftThem) {
+    // Bytes as they are on the disk: a line being written when the program
+    // stopped has no CR LF. In LOG.DMY such a line is left out; in LOG.DAT it
+    // is part of the copy that the whole copy then replaces.
+    struct Case {
+        const char* what;
+        std::optional<std::string> log;
+        std::string copy;
+        std::string merged;
+    } cases[] = {
+        {"copy cut inside its last line", std::nullopt, "JA1AB\r\nJA1OL", "JA1AB\r\n"},
+        {"copy of one cut line", std::nullopt, "JA1OL", ""},
+        {"new line, then a cut copy", "prev\r\n", "old 1\r\nJA1OL", "prev\r\nold 1\r\n"},
+        {"copy with only its last LF lost", std::nullopt, "old 1\r\nold 2\r", "old 1\r\nold 2\r\n"},
+        {"log cut inside a copied line", "prev\r\nold 1\r\nold", "old 1\r\nold 2\r\n",
+         "prev\r\nold 1\r\nold 2\r\n"},
+        {"shortening cut inside a line", "old 1\r\nold 2\r\n", "old 1\r\nol", "old 1\r\nold 2\r\n"},
+    };
+    for (const auto& c : cases) {
+        TestStation station;
+        if (c.log) station.dir.write("LOG.DAT", *c.log);
+        station.dir.write("LOG.DMY", c.copy);
+        EXPECT_TRUE(recoverLogCopy(station.files)) << c.what;
+        EXPECT_EQ(station.dir.read("LOG.DAT"), c.merged) << c.what;
+        EXPECT_FALSE(station.dir.exists("LOG.DMY")) << c.what;
+        // A crash before LOG.DMY went: the same log again.
+        station.dir.write("LOG.DMY", c.copy);
+        EXPECT_TRUE(recoverLogCopy(station.files)) << c.what;
+        EXPECT_EQ(station.dir.read("LOG.DAT"), c.merged) << c.what << " (again)";
+    }
+}
+
 }  // namespace
 }  // namespace station

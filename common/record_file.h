@@ -99,6 +99,7 @@ class RecordFileOf {
     RecordBytes readBytes(int number) const { return file_.read(number); }
     void write(int number, const Record& record) { file_.write(number, record.encode()); }
     int recordCount() const { return file_.recordCount(); }
+    const RecordFile& raw() const { return file_; }
     RecordFile& raw() { return file_; }
     void close() { file_.close(); }
 

@@ -73,9 +73,10 @@ bool isPc98Row(unsigned char lead) {
     return lead == 0x85 || lead == 0x86;
 }
 
-// The row 12 piece for a box-drawing character, used only for the pieces the
-// code page itself cannot write (its own row 8 holds the common ones, which
-// every Shift-JIS reader understands).
+// The row 12 piece for a box-drawing character. The system's own ruled
+// lines are written there, as the PC showed them: two columns wide, joining
+// up with the half-width rows beside them. (The code page's row 8 holds some
+// of the pieces too; text read from files may use either and reads the same.)
 std::string unicodeToPc98(char32_t cp) {
     if (cp < kBoxFirst || cp > kBoxLast) return {};
     int cell = static_cast<int>(cp - kBoxFirst) + kBoxFirstCell;
@@ -245,12 +246,12 @@ std::string utf8Of(char32_t cp) {
 // One code point as Shift-JIS, or "?" when it has no form there.
 std::string codePointToSjis(char32_t cp) {
     if (cp < 0x80) return std::string(1, static_cast<char>(cp));
+    if (std::string pc98 = unicodeToPc98(cp); !pc98.empty()) return pc98;
     std::string utf8;
     appendUtf8(utf8, cp);
     std::string out;
     if (toCodePage().convert(utf8, out) && !out.empty()) return out;
-    out = unicodeToPc98(cp);
-    return out.empty() ? "?" : out;
+    return "?";
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ const Pair kBothWays[] = {
     {"ポ", "\x83\x7C"},                      // second byte 0x7C, the vertical bar
     {"＊", "\x81\x96"},
     {"①", "\x87\x40"},           // NEC special row, part of the code page
-    {"─┏", "\x84\x9F\x84\xAC"},  // ruled lines the code page has keep its codes
     {"\r\n", "\r\n"},
 };
 
@@ -37,9 +36,19 @@ TEST(ShiftJis, RuledLinePiecesOfThePc98RowsReadAsBoxDrawing) {
     EXPECT_EQ(sjisToUtf8("\x86\xB9\x86\xBD"), "┗┛");
     EXPECT_EQ(sjisToUtf8("\x86\xA2"), "─");
     EXPECT_EQ(sjisToUtf8("\x86\xED"), "╋");  // the last piece of the row
-    // A dashed line exists only in the PC-98 row, so it is written there.
-    EXPECT_EQ(utf8ToSjis("┄"), "\x86\xA6");
+    EXPECT_EQ(utf8ToSjis("┄"), "\x86\xA6");  // a dashed line, which only this row has
     EXPECT_EQ(sjisToUtf8("\x86\xA6"), "┄");
+}
+
+TEST(ShiftJis, RuledLinesAreWrittenInThePc98Row) {
+    // The maintenance menu's frame as the PC-98 character set has it.
+    EXPECT_EQ(sjis("┏━┓"), "\x86\xB1\x86\xA3\x86\xB5");
+    EXPECT_EQ(sjis("┃┗┛"), "\x86\xA5\x86\xB9\x86\xBD");
+    EXPECT_EQ(utf8ToSjis("─╋"), "\x86\xA2\x86\xED");
+    // The code page's own ruled lines still read as the same pieces.
+    EXPECT_EQ(sjisToUtf8("\x84\x9F\x84\xAC"), "─┏");
+    // Past the last piece of the row: the code page, or nothing.
+    EXPECT_EQ(utf8ToSjis("╳"), "?");
 }
 
 TEST(ShiftJis, HalfWidthTwoByteRowsReadAsTheirSingleByteCharacters) {

@@ -41,6 +41,10 @@ std::string plainNumber(long value) {
     return std::to_string(value);
 }
 
+long nextCount(long value) {
+    return value < std::numeric_limits<long>::max() ? value + 1 : value;
+}
+
 long readDecimal(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;

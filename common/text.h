@@ -35,6 +35,9 @@ std::string rightField(std::string_view text, std::size_t width);
 std::string numberText(long value);
 // Plain decimal without the blank (5 -> "5").
 std::string plainNumber(long value);
+// A counter raised by one. Counters read from damaged files may already sit
+// at the top of the range; they stay there instead of wrapping to negative.
+long nextCount(long value);
 
 // The decimal reading rule: skip leading blanks, take digits up to the first
 // non-digit; an empty or non-numeric text reads as 0. Saturates instead of

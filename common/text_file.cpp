@@ -1,5 +1,6 @@
 #include "common/text_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@ namespace station {
 namespace {
 
 constexpr char kEndOfFileMark = '\x1A';
+// Rewrites write, and copy old contents, in blocks of this size.
+constexpr std::size_t kBlockSize = 64 * 1024;
 
 std::string nameOf(const std::string& path, std::string_view name) {
     if (!name.empty()) return std::string(name);
@@ -80,6 +83,18 @@ void writeFile(const std::string& path, std::string_view bytes, int flags,
     if (::close(fd) != 0) fail(name, "cannot be written", errno);
 }
 
+// Whether `entry` is a temporary file of FileRewrite: `prefix` and the six
+// letters or digits mkstemp puts in place of XXXXXX.
+bool isTemporaryName(std::string_view entry, std::string_view prefix) {
+    if (entry.size() != prefix.size() + 6 || entry.substr(0, prefix.size()) != prefix) return false;
+    for (char c : entry.substr(prefix.size())) {
+        bool letterOrDigit =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit) return false;
+    }
+    return true;
+}
+
 std::string directoryOf(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -128,31 +143,9 @@ void appendTextLines(const std::string& path, const std::vector<std::string>& li
 
 void rewriteTextFile(const std::string& path, const std::vector<std::string>& lines,
                      std::string_view name) {
-    const std::string stationName = nameOf(path, name);
-    const std::string directory = directoryOf(path);
-    std::string temporary = directory + "/." + nameOf(path, {}) + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) fail(stationName, "cannot be rewritten: no temporary file", errno);
-    try {
-        writeAll(fd, joinLines(lines), stationName);
-        if (::fsync(fd) != 0) fail(stationName, "cannot be written", errno);
-        if (::fchmod(fd, 0644) != 0) fail(stationName, "cannot be written", errno);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        fail(stationName, "cannot be replaced", error);
-    }
-    // Make the rename itself last across a power loss.
-    int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    FileRewrite rewrite(path, name);
+    rewrite.write(joinLines(lines));
+    rewrite.finish();
 }
 
 bool fileExists(const std::string& path) {
@@ -172,6 +165,159 @@ std::uint64_t fileLength(const std::string& path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+// --- FileRewrite -------------------------------------------------------------
+
+FileRewrite::FileRewrite(const std::string& path, std::string_view name)
+    : path_(path), name_(nameOf(path, name)) {
+    // Opening the old file for writing asks the kernel the real question
+    // (the effective user, access lists, a read-only mount), changes nothing
+    // in it, and its fstat gives the mode and owner to carry over.
+    int old = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (old >= 0) {
+        struct stat info;
+        int error = ::fstat(old, &info) == 0 ? 0 : errno;
+        ::close(old);
+        if (error != 0) fail(name_, "cannot be opened for writing", error);
+        if (!S_ISREG(info.st_mode)) throw StationError(name_, "is not a plain file");
+        keepsOldFile_ = true;
+        oldMode_ = info.st_mode & 07777;
+        oldOwner_ = info.st_uid;
+        oldGroup_ = info.st_gid;
+    } else if (errno != ENOENT) {
+        fail(name_, "cannot be opened for writing", errno);
+    }
+    temporary_ = directoryOf(path) + "/." + nameOf(path, {}) + ".XXXXXX";
+    fd_ = ::mkstemp(temporary_.data());
+    if (fd_ < 0) fail(name_, "cannot be rewritten: no temporary file", errno);
+}
+
+FileRewrite::~FileRewrite() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void FileRewrite::write(std::string_view bytes) {
+    buffer_ += bytes;
+    if (buffer_.size() >= kBlockSize) flush();
+}
+
+void FileRewrite::writeLine(std::string_view line) {
+    write(line);
+    write("\r\n");
+}
+
+void FileRewrite::copyLinesOf(const std::string& path, std::string_view name) {
+    const std::string sourceName = nameOf(path, name);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return;
+        fail(sourceName, "cannot be opened", errno);
+    }
+    LineEndNormaliser normaliser;
+    std::string block(kBlockSize, '\0');
+    for (;;) {
+        ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            fail(sourceName, "cannot be read", error);
+        }
+        if (n == 0) break;
+        normaliser.add(std::string_view(block.data(), static_cast<std::size_t>(n)), buffer_);
+        try {
+            flush();
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+    }
+    ::close(fd);
+    normaliser.finish(buffer_);
+}
+
+void FileRewrite::flush() {
+    writeAll(fd_, buffer_, name_);
+    buffer_.clear();
+}
+
+void FileRewrite::finish() {
+    flush();
+    if (keepsOldFile_) {
+        // Root keeps the owner; anyone else keeps at least a group they are
+        // in, and otherwise the new file is theirs.
+        if (::fchown(fd_, oldOwner_, oldGroup_) != 0 && errno == EPERM) {
+            ::fchown(fd_, static_cast<uid_t>(-1), oldGroup_);
+        }
+    }
+    // The owner is set first: a change of owner clears set-id bits.
+    if (::fchmod(fd_, oldMode_) != 0) fail(name_, "cannot be written", errno);
+    if (::fsync(fd_) != 0) fail(name_, "cannot be written", errno);
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) fail(name_, "cannot be written", errno);
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) fail(name_, "cannot be replaced", errno);
+    temporary_.clear();
+    // Make the rename itself last across a power loss.
+    int directory = ::open(directoryOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        ::fsync(directory);
+        ::close(directory);
+    }
+}
+
+void removeLeftoverRewrites(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        const std::string directory = directoryOf(path);
+        const std::string prefix = "." + nameOf(path, {}) + ".";
+        DIR* dir = ::opendir(directory.c_str());
+        if (!dir) continue;
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string_view entryName = entry->d_name;
+            if (!isTemporaryName(entryName, prefix)) continue;
+            struct stat info;
+            if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode)) {
+                ::unlinkat(::dirfd(dir), entry->d_name, 0);
+            }
+        }
+        ::closedir(dir);
+    }
+}
+
+// --- LineEndNormaliser -------------------------------------------------------
+
+void LineEndNormaliser::add(std::string_view bytes, std::string& out) {
+    while (!bytes.empty()) {
+        if (heldEndOfFile_) {
+            // More follows the mark, so it is part of a line after all.
+            out += kEndOfFileMark;
+            heldEndOfFile_ = false;
+        } else if (atLineStart_ && bytes.front() == kEndOfFileMark) {
+            heldEndOfFile_ = true;
+            atLineStart_ = false;
+            bytes.remove_prefix(1);
+            continue;
+        }
+        std::size_t end = bytes.find('\n');
+        std::string_view text = bytes.substr(0, end);
+        if (!text.empty()) {
+            out += text;
+            atLineStart_ = false;
+            afterCr_ = text.back() == '\r';
+        }
+        if (end == std::string_view::npos) break;
+        out += afterCr_ ? "\n" : "\r\n";
+        atLineStart_ = true;
+        afterCr_ = false;
+        bytes.remove_prefix(end + 1);
+    }
+}
+
+void LineEndNormaliser::finish(std::string& out) {
+    if (!atLineStart_ && !heldEndOfFile_) out += afterCr_ ? "\n" : "\r\n";
+    *this = LineEndNormaliser{};
+}
+
 // --- TextReader --------------------------------------------------------------
 
 TextReader::TextReader(const std::string& path, std::string_view name)
@@ -184,13 +330,16 @@ TextReader::~TextReader() {
 }
 
 TextReader::TextReader(TextReader&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)), name_(std::move(other.name_)) {}
+    : file_(std::exchange(other.file_, nullptr)),
+      name_(std::move(other.name_)),
+      lineEnded_(other.lineEnded_) {}
 
 TextReader& TextReader::operator=(TextReader&& other) noexcept {
     if (this != &other) {
         close();
         file_ = std::exchange(other.file_, nullptr);
         name_ = std::move(other.name_);
+        lineEnded_ = other.lineEnded_;
     }
     return *this;
 }
@@ -199,11 +348,30 @@ std::optional<std::string> TextReader::readLine() {
     if (!file_) return std::nullopt;
     std::string line;
     int c;
-    while ((c = std::fgetc(file_)) != EOF && c != '\n') line += static_cast<char>(c);
+    // One thread reads the file: no locking per byte.
+    while ((c = getc_unlocked(file_)) != EOF && c != '\n') line += static_cast<char>(c);
     if (std::ferror(file_)) fail(name_, "cannot be read", errno);
     if (c == EOF && (line.empty() || line == std::string(1, kEndOfFileMark))) return std::nullopt;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lineEnded_ = c == '\n';
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+        lineEnded_ = true;
+    }
     return line;
+}
+
+std::uint64_t TextReader::position() {
+    if (!file_) return 0;
+    off_t at = ::ftello(file_);
+    if (at < 0) fail(name_, "cannot be read", errno);
+    return static_cast<std::uint64_t>(at);
+}
+
+void TextReader::seek(std::uint64_t position) {
+    if (!file_) return;
+    if (::fseeko(file_, static_cast<off_t>(position), SEEK_SET) != 0) {
+        fail(name_, "cannot be read", errno);
+    }
 }
 
 bool TextReader::atEnd() {

@@ -36,11 +36,72 @@ void writeTextLines(const std::string& path, const std::vector<std::string>& lin
 // Adds lines at the end of the file, creating it when missing.
 void appendTextLines(const std::string& path, const std::vector<std::string>& lines,
                      std::string_view name = {});
-// Replaces the file whole: the lines go to a temporary file in the same
-// directory, which is flushed to disk and renamed over the old file, so a
-// crash leaves either the old or the new file, never part of one.
+// Replaces the file whole with `lines` (see FileRewrite).
 void rewriteTextFile(const std::string& path, const std::vector<std::string>& lines,
                      std::string_view name = {});
+
+// A file replaced whole. The new contents go to a temporary file in the same
+// directory (named "." + the file's name + "." + six letters or digits),
+// which finish() flushes to disk, gives the old file's mode and owner and
+// renames over the old file, so a crash leaves either the old or the new
+// file, never part of one. A rewrite that is not finished leaves the old
+// file as it was and removes its temporary file.
+//
+// A file the station may not write is not replaced: a rename would get round
+// its permissions, so the constructor opens the old file for writing first,
+// and a refusal is the StationError naming the file.
+class FileRewrite {
+  public:
+    FileRewrite(const std::string& path, std::string_view name = {});
+    ~FileRewrite();
+    FileRewrite(const FileRewrite&) = delete;
+    FileRewrite& operator=(const FileRewrite&) = delete;
+
+    void write(std::string_view bytes);
+    // The line followed by CR LF.
+    void writeLine(std::string_view line);
+    // Adds the lines of the file at `path` as readTextLines gives them, each
+    // ended with CR LF. The file is copied in blocks, so memory use does not
+    // grow with its size. A missing file adds nothing.
+    void copyLinesOf(const std::string& path, std::string_view name = {});
+    // Puts the new file in place; a failure is a StationError and leaves the
+    // old file.
+    void finish();
+
+  private:
+    void flush();
+
+    std::string path_;
+    std::string name_;
+    std::string temporary_;
+    int fd_ = -1;
+    bool keepsOldFile_ = false;  // the old file exists: its mode and owner carry over
+    unsigned oldMode_ = 0644;
+    unsigned oldOwner_ = 0;
+    unsigned oldGroup_ = 0;
+    std::string buffer_;
+};
+
+// Removes what rewrites of the files at `paths` left behind when the program
+// was stopped part-way: temporary files named as FileRewrite names them, in
+// each file's directory. Nothing else is touched.
+void removeLeftoverRewrites(const std::vector<std::string>& paths);
+
+// File contents in pieces turned into the form writeTextLines gives the same
+// lines: every line ended with CR LF, a last line without its end ended, a
+// lone end-of-file mark after the last line dropped. Holds one byte at most.
+class LineEndNormaliser {
+  public:
+    // Appends the normalised form of `bytes` (the next piece) to `out`.
+    void add(std::string_view bytes, std::string& out);
+    // After the last piece: ends the last line.
+    void finish(std::string& out);
+
+  private:
+    bool atLineStart_ = true;
+    bool afterCr_ = false;        // the last byte given out was a CR
+    bool heldEndOfFile_ = false;  // a mark at a line's start, not given out yet
+};
 
 bool fileExists(const std::string& path);
 // Deletes the file; a file that is not there is no error.
@@ -62,12 +123,20 @@ class TextReader {
 
     // The next line without its line end, or nothing at the end of the file.
     std::optional<std::string> readLine();
+    // Whether the line readLine gave last had its line end (a last line cut
+    // short by a crash has none; a CR alone at the end of the file counts).
+    bool lineEnded() const { return lineEnded_; }
     bool atEnd();
+    // Where the next line starts, in bytes from the start of the file, and
+    // going back (or on) to such a place.
+    std::uint64_t position();
+    void seek(std::uint64_t position);
     void close();
 
   private:
     std::FILE* file_ = nullptr;
     std::string name_;
+    bool lineEnded_ = true;
 };
 
 // A file written one line at a time (a message body as it is entered).

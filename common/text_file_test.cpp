@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -14,6 +16,23 @@ namespace station {
 namespace {
 
 using Lines = std::vector<std::string>;
+
+std::string joined(const Lines& lines) {
+    std::string out;
+    for (const auto& line : lines) out += line + "\r\n";
+    return out;
+}
+
+std::size_t entriesIn(const ScratchDirectory& dir) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                                  std::filesystem::directory_iterator()));
+}
+
+struct stat statusOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
+}
 
 // Makes writes beyond `bytes` fail with EFBIG for as long as it lives.
 class FileSizeLimit {
@@ -108,6 +127,114 @@ TEST(TextFile, FailedRewriteKeepsTheOldFileAndNoTemporary) {
               1);
 }
 
+TEST(TextFile, AnUnfinishedRewriteLeavesTheOldFile) {
+    ScratchDirectory dir;
+    dir.write("STATUS.DAT", "old\r\n");
+    {
+        FileRewrite rewrite(dir.file("STATUS.DAT"));
+        rewrite.writeLine("new");
+    }
+    EXPECT_EQ(dir.read("STATUS.DAT"), "old\r\n");
+    EXPECT_EQ(entriesIn(dir), 1u);
+}
+
+TEST(TextFile, RewriteKeepsTheModeAndOwnerOfTheOldFile) {
+    ScratchDirectory dir;
+    const std::string path = dir.file("STATUS.DAT");
+    for (mode_t mode : {0600, 0640, 0604, 0666}) {
+        dir.write("STATUS.DAT", "old\r\n");
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        rewriteTextFile(path, {"new"});
+        EXPECT_EQ(dir.read("STATUS.DAT"), "new\r\n");
+        EXPECT_EQ(statusOf(path).st_mode & 07777, mode);
+    }
+    if (::geteuid() == 0) {
+        // Root rewrites a read-only file (permissions do not stop it), and the
+        // file stays read-only and keeps its owner.
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+        rewriteTextFile(path, {"root"});
+        EXPECT_EQ(dir.read("STATUS.DAT"), "root\r\n");
+        EXPECT_EQ(statusOf(path).st_mode & 07777, 0444u);
+        EXPECT_EQ(statusOf(path).st_uid, 65534u);
+        EXPECT_EQ(statusOf(path).st_gid, 65534u);
+    }
+    // A file that was not there is created readable by all.
+    rewriteTextFile(dir.file("LOG.DAT"), {"first"});
+    EXPECT_EQ(statusOf(dir.file("LOG.DAT")).st_mode & 07777, 0644u);
+}
+
+TEST(TextFile, RewriteCopiesAnOldFileLineByLineInBlocks) {
+    // Line ends at the seams of the 64 KB blocks the copy reads: a CR at the
+    // end of one block and its LF in the next, a bare LF first in a block,
+    // the end-of-file mark alone first in the last block.
+    const std::string block(65534, 'x');
+    const std::string cases[] = {
+        "",
+        "cut",
+        "a\nb\r\n\x1A",
+        block + "\n\r\nnext\n",
+        "y" + block + "\r\n" + block + "z\r\n\x1A",
+    };
+    for (const auto& old : cases) {
+        ScratchDirectory dir;
+        dir.write("LOG.DAT", old);
+        FileRewrite rewrite(dir.file("LOG.DAT"));
+        rewrite.writeLine("new");
+        rewrite.copyLinesOf(dir.file("LOG.DAT"));
+        rewrite.finish();
+        Lines expected{"new"};
+        for (auto& line : splitTextLines(old)) expected.push_back(line);
+        EXPECT_EQ(dir.read("LOG.DAT"), joined(expected)) << old.substr(0, 20);
+    }
+    ScratchDirectory dir;
+    FileRewrite rewrite(dir.file("LOG.DAT"));
+    rewrite.copyLinesOf(dir.file("NONE.DAT"));
+    rewrite.finish();
+    EXPECT_EQ(dir.read("LOG.DAT"), "");
+}
+
+TEST(TextFile, NormalisedPiecesGiveTheLinesOfTheWhole) {
+    // Every text of up to six bytes made of a letter, CR, LF and the
+    // end-of-file mark, cut in two at every place.
+    const char alphabet[] = {'a', '\r', '\n', '\x1A'};
+    std::vector<std::string> texts{""};
+    for (std::size_t begin = 0, length = 0; length < 6; ++length) {
+        std::size_t end = texts.size();
+        for (std::size_t i = begin; i < end; ++i)
+            for (char c : alphabet) texts.push_back(texts[i] + c);
+        begin = end;
+    }
+    for (const auto& text : texts) {
+        const std::string expected = joined(splitTextLines(text));
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            LineEndNormaliser normaliser;
+            std::string out;
+            normaliser.add(std::string_view(text).substr(0, cut), out);
+            normaliser.add(std::string_view(text).substr(cut), out);
+            normaliser.finish(out);
+            ASSERT_EQ(out, expected) << "text '" << text << "' cut at " << cut;
+        }
+    }
+}
+
+TEST(TextFile, LeftoversOfInterruptedRewritesAreRemoved) {
+    ScratchDirectory dir;
+    const char* leftovers[] = {".STATUS.DAT.a1B2c3", ".LOG.DAT.ZZ9yy8"};
+    const char* others[] = {
+        "STATUS.DAT",       ".STATUS.DAT.a1B2c", ".STATUS.DAT.a1B2c34", ".STATUS.DAT.a1-2c3",
+        ".USER.DAT.a1B2c3", "STATUS.DAT.a1B2c3", ".LOG.DAT.",           "BBS/.STATUS.DAT.a1B2c3",
+    };
+    for (const char* name : leftovers) dir.write(name, "part");
+    for (const char* name : others) dir.write(name, "keep");
+    dir.makeDirectory(".LOG.DAT.dir123");
+    removeLeftoverRewrites({dir.file("STATUS.DAT"), dir.file("LOG.DAT")});
+    for (const char* name : leftovers) EXPECT_FALSE(dir.exists(name)) << name;
+    for (const char* name : others) EXPECT_EQ(dir.read(name), "keep") << name;
+    EXPECT_TRUE(dir.exists(".LOG.DAT.dir123"));
+    removeLeftoverRewrites({dir.file("NODIR/STATUS.DAT")});  // nothing there: no error
+}
+
 TEST(TextFile, ReaderGivesOneLineAtATime) {
     ScratchDirectory dir;
     dir.write("12", "first\r\nsecond\nlast\x1A");
@@ -126,6 +253,27 @@ TEST(TextFile, ReaderGivesOneLineAtATime) {
     EXPECT_EQ(marked.readLine(), std::nullopt);
 
     EXPECT_THROW(TextReader(dir.file("14"), "BOARD0\\14"), StationError);
+}
+
+TEST(TextFile, ReaderTellsACutLastLineAndGoesBack) {
+    ScratchDirectory dir;
+    dir.write("LOG.DAT", "one\r\ntwo\nJA1OL");
+    TextReader reader(dir.file("LOG.DAT"));
+    EXPECT_EQ(reader.readLine(), "one");
+    EXPECT_TRUE(reader.lineEnded());
+    std::uint64_t second = reader.position();
+    EXPECT_EQ(second, 5u);
+    EXPECT_EQ(reader.readLine(), "two");
+    EXPECT_TRUE(reader.lineEnded());
+    EXPECT_EQ(reader.readLine(), "JA1OL");
+    EXPECT_FALSE(reader.lineEnded());
+    reader.seek(second);
+    EXPECT_EQ(reader.readLine(), "two");
+
+    dir.write("12", "last\r");  // only the LF is missing: the line is whole
+    TextReader crOnly(dir.file("12"));
+    EXPECT_EQ(crOnly.readLine(), "last");
+    EXPECT_TRUE(crOnly.lineEnded());
 }
 
 TEST(TextFile, WriterCountsTheBytesOfTheFile) {

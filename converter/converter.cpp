@@ -97,10 +97,14 @@ int fail(platform::Platform& platform) {
 
 }  // namespace
 
-std::string readConsoleLine(platform::Platform& platform) {
+std::optional<std::string> readConsoleLine(platform::Platform& platform) {
     platform::Console& console = platform.console();
     std::string line;
     while (true) {
+        if (platform.stopRequested()) {
+            console.newLine();
+            return std::nullopt;
+        }
         std::optional<platform::Key> key = platform.readKey();
         if (!key) {
             platform.wait(std::chrono::hours(1), platform::Platform::WaitFor{true, false});
@@ -137,7 +141,8 @@ int runConverter(platform::Platform& platform, std::string& outcome) {
     platform::Console& console = platform.console();
     showIntroduction(console);
     Screen(console).text("                        処理を実行しますか？ (Y/N)>");
-    if (station::upperAscii(readConsoleLine(platform)) == "N") {
+    const std::optional<std::string> answer = readConsoleLine(platform);
+    if (!answer || station::upperAscii(*answer) == "N") {
         console.setColour(7, 0);
         outcome = "nothing converted";
         return 0;

@@ -6,6 +6,7 @@
 // non-zero status; STATUS.DAT is replaced whole or not at all.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -17,7 +18,8 @@ namespace converter {
 int runConverter(platform::Platform& platform, std::string& outcome);
 
 // A line typed at the console with echo (backspace rubs out a whole
-// kanji), up to Return; function keys have no effect.
-std::string readConsoleLine(platform::Platform& platform);
+// kanji), up to Return; function keys have no effect. Nothing when the
+// program is asked to stop meanwhile.
+std::optional<std::string> readConsoleLine(platform::Platform& platform);
 
 }  // namespace converter

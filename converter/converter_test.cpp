@@ -171,8 +171,18 @@ TEST(Converter, BackspaceRubsOutAWholeKanji) {
     testing_support::FakePlatform machine;
     machine.type(station::sjis("あい"));
     machine.type("\b\r");
-    EXPECT_EQ(readConsoleLine(machine), station::sjis("あ"));
+    EXPECT_EQ(readConsoleLine(machine), std::optional(station::sjis("あ")));
     EXPECT_EQ(machine.console().text().rowBytes(1).substr(0, 4), station::sjis("あ  "));
+}
+
+TEST(Converter, AStopRequestAtTheQuestionEndsWithNothingWritten) {
+    Conversion c;
+    c.dir.write("COUNTER.DAT", kCounter);
+    c.dir.write("LOGIN.DAT", kLogin);
+    c.machine.at(std::chrono::seconds(5), [&] { c.machine.stopRequest = true; });
+    EXPECT_EQ(c.run(""), 0);
+    EXPECT_FALSE(c.dir.exists("STATUS.DAT"));
+    EXPECT_EQ(c.outcome, "nothing converted");
 }
 
 TEST(OldCounters, StatusValuesAreTrimmedWithTheFlagOff) {

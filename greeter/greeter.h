@@ -9,6 +9,7 @@
 // hostrun in place of this program.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/music_player.h"
@@ -19,8 +20,9 @@ namespace greeter {
 // The wait between F1 and the hand-over, before pacing.
 inline constexpr std::chrono::seconds kStartDelay{10};
 
-// Runs the opening. Returns only when hostrun could not be started, with
-// the reason.
-std::string runGreeter(platform::Platform& platform, platform::MusicPlayer& music);
+// Runs the opening. Returns when hostrun could not be started, with the
+// reason, or with nothing when the program was asked to stop (an interrupt,
+// the window closed): it then ends without starting the station.
+std::optional<std::string> runGreeter(platform::Platform& platform, platform::MusicPlayer& music);
 
 }  // namespace greeter

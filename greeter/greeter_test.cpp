@@ -41,7 +41,7 @@ struct Opening {
             announcementColour = machine.console().text().at(22, 6).colour;
         };
     }
-    std::string run() {
+    std::optional<std::string> run() {
         platform::MusicPlayer music(machine, output);
         return runGreeter(machine, music);
     }
@@ -123,6 +123,24 @@ TEST(Greeter, TheTuneStartsAgainAfterItsLastStringWithoutAPause) {
         const double queuedUntil =
             double(opening.output.sampleCounts[i]) * 1000.0 / platform::kSampleRate;
         ASSERT_LE(double((opening.output.calls[i] - start).count()), queuedUntil + 1) << i;
+    }
+}
+
+TEST(Greeter, AStopRequestEndsItWithoutStartingTheStation) {
+    struct Case {
+        std::vector<milliseconds> presses;
+        milliseconds stopAt;
+    };
+    // While the tune plays; during the wait after F1.
+    const Case kCases[] = {{{}, kWhilePlaying},
+                           {{kWhilePlaying}, kWhilePlaying + milliseconds(6000)}};
+    for (const Case& c : kCases) {
+        Opening opening(c.presses);
+        opening.machine.at(c.stopAt, [&] { opening.machine.stopRequest = true; });
+        EXPECT_EQ(opening.run(), std::nullopt);
+        EXPECT_TRUE(opening.machine.commandsRun.empty());
+        EXPECT_LE(opening.machine.now(), c.stopAt + milliseconds(1));
+        EXPECT_EQ(opening.machine.console().colour(), 7);
     }
 }
 

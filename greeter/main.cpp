@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         return usageError("unknown option " + std::string(arg));
     }
 
-    std::string failure;
+    std::optional<std::string> failure;
     {
         platform::LinuxPlatformOptions options;
         options.pictureFirst = true;
@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
         platform::MusicPlayer music(*machine, *sound);
         failure = greeter::runGreeter(*machine, music);
     }
+    if (!failure) return 0;  // asked to stop
     // The terminal is the sysop's again before the reason is shown.
-    std::fprintf(stderr, "greetrun: %s\n", failure.c_str());
+    std::fprintf(stderr, "greetrun: %s\n", failure->c_str());
     return 1;
 }

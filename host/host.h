@@ -58,6 +58,9 @@ struct Session {
     std::string timeText;
     bool timeOver = false;
     bool sessionClosed = false;
+    // The login has been counted and the station's record stamped: only
+    // then does the session end write its bookkeeping.
+    bool loginRecorded = false;
     long loginCount = 0, writeCount = 0;
     // Per-command flags of the listing and reading commands.
     bool ownOnly = false;
@@ -86,6 +89,7 @@ struct Host {
     bool colourLatched = false;
     std::string consoleKeys;
     bool carrierLost = false;
+    bool droppingLongLine = false;  // the received line passed its bound; dropped up to its CR
 
     // --- session -----------------------------------------------------------
     bool connected = false;
@@ -105,6 +109,9 @@ struct Host {
     bool logCountShown = false;              // HELP: the log count is in the status field
     std::vector<int> pendingTraps;           // keys pressed while a handler ran
     bool generalErrorHandlingArmed = false;  // start-up has reached its last step
+    bool waitingForCalls = false;            // the TNC set-up is done, the main loop runs
+    bool systemEnding = false;               // the system end is under way
+    bool linkReturned = false;               // the TNC link came back; set up the TNC again
 
     // --- pauses ------------------------------------------------------------
     long delayBase = 0;

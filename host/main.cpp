@@ -1,8 +1,76 @@
 // hostrun: the station. Runs in the station's working directory.
+#include <cstdio>
+#include <exception>
+#include <string_view>
+
 #include "host/core/station_main.h"
 #include "platform/linux_platform.h"
 
+namespace {
+
+constexpr const char* kVersion = "hostrun Ver3.40";
+
+constexpr const char* kUsage = R"(Usage: hostrun [--help | --version]
+
+The packet-radio mailbox station: the TNC link, the calling stations'
+sessions, the message boards and mail, and the sysop's console (80x25).
+
+It works in the current directory, the station directory: CONFIG34.DAT (the
+settings and messages, required), USER.DAT, STATUS.DAT, LOG.DAT, the board
+directories and the text files the configuration names. A missing LOG.DAT or
+STATUS.DAT is created; without CONFIG34.DAT nothing is created and hostrun
+stops with the reason on standard error. Errors while the station runs are
+shown on the console and also written to standard error (after the console
+is left, when standard error is the same terminal).
+
+PLATFORM.INI beside CONFIG34.DAT (optional, "key = value" lines):
+  com1 = /dev/ttyUSB0 | rfc2217://HOST:PORT | tcp://HOST:PORT   (/dev/ttyS0)
+  com1.carrier = line | reports   carrier from DCD or the TNC's reports (line)
+  pacing = 1                      factor for the timed pauses, 0 = none
+  display = terminal | headless   (terminal when standard output is one)
+  drive.A = /path ... drive.D     what a DOS drive letter stands for
+  shell = /bin/bash               the F4 shell ($SHELL, else /bin/sh)
+  keys.F1 ... keys.F12, keys.HELP = 1-10 | 30 | 31 | 0
+                                  which station key a terminal key is
+
+The sysop's keys (Esc then a digit works on any terminal):
+  F1  / Esc 1   console login
+  F2  / Esc 2   chat with the station in session
+  F3  / Esc 3   the configured terminal program
+  F4  / Esc 4   a shell; the station starts again when you leave it
+  F5  / Esc 5   hand over to the maintenance program
+  F6, F7        TNC monitor on, off
+  F12 / Help    show or hide the number of lines of LOG.DAT
+  F10 / Esc 0   system end: type Y and Enter to end, N to start again
+
+See hostrun(1) and docs/sysop.md.
+)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    auto platform = platform::makeLinuxPlatform(argc, argv);
-    return host::runHost(*platform);
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("%s\n", kVersion);
+            return 0;
+        }
+        if (arg.starts_with("--")) {
+            std::fprintf(stderr, "hostrun: unknown option %s (hostrun --help shows the usage)\n",
+                         argv[i]);
+            return 2;
+        }
+    }
+    try {
+        auto platform = platform::makeLinuxPlatform(argc, argv);
+        return host::runHost(*platform);
+    } catch (const std::exception& error) {
+        // Reached only after the platform, and with it the terminal, is put back.
+        std::fprintf(stderr, "hostrun: %s\n", error.what());
+        return 1;
+    }
 }

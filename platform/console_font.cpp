@@ -48,16 +48,63 @@ constexpr std::array<uint8_t, 32> kRow8Boxes = {
     0x00, 0x02, 0x0c, 0x10, 0x18, 0x14, 0x1c, 0x2c, 0x24, 0x34, 0x3c, 0x01, 0x03, 0x0f, 0x13, 0x1b,
     0x17, 0x23, 0x33, 0x2b, 0x3b, 0x4b, 0x20, 0x2f, 0x28, 0x37, 0x3f, 0x1d, 0x30, 0x25, 0x38, 0x42};
 
+// The ruled-line pieces U+2500-U+254B as their four arms: up, down, left,
+// right, each 0 (none), 1 (light) or 2 (heavy). The dashed lines U+2504-U+250B
+// are a straight line with gaps: three dashes, then four.
+constexpr std::array<const char*, 76> kBoxArms = {
+    "0011", "0022", "1100", "2200", "0011", "0022", "1100", "2200", "0011", "0022", "1100",
+    "2200", "0101", "0102", "0201", "0202", "0110", "0120", "0210", "0220", "1001", "1002",
+    "2001", "2002", "1010", "1020", "2010", "2020", "1101", "1102", "2101", "1201", "2201",
+    "2102", "1202", "2202", "1110", "1120", "2110", "1210", "2210", "2120", "1220", "2220",
+    "0111", "0121", "0112", "0122", "0211", "0221", "0212", "0222", "1011", "1021", "1012",
+    "1022", "2011", "2021", "2012", "2022", "1111", "1121", "1112", "1122", "2111", "1211",
+    "2211", "2121", "2112", "1221", "1212", "2122", "1222", "2221", "2212", "2222"};
+
+// A ruled-line piece the font lacks, drawn from its arms across the whole
+// two-column cell so that pieces join up with their neighbours.
+Glyph drawnBox(char32_t cp) {
+    Glyph glyph;
+    glyph.width = 16;
+    const char* arms = kBoxArms[std::size_t(cp - 0x2500)];
+    const int dashes = cp >= 0x2504 && cp <= 0x2507 ? 3 : cp >= 0x2508 && cp <= 0x250b ? 4 : 0;
+    auto dashed = [dashes](int along) {
+        return dashes == 0 || (dashes == 3 ? along % 6 < 4 : along % 4 < 3);
+    };
+    auto set = [&glyph](int x, int y) { glyph.rows[std::size_t(y)] |= uint16_t(1u << (15 - x)); };
+    constexpr int kCentre = 7;
+    for (int arm = 0; arm < 4; ++arm) {
+        const int weight = arms[arm] - '0';
+        if (weight == 0) continue;
+        const bool vertical = arm < 2;
+        const int from = arm % 2 == 0 ? 0 : kCentre;
+        const int to = arm % 2 == 0 ? kCentre + 1 : 15;
+        for (int along = from; along <= to; ++along) {
+            if (!dashed(along)) continue;
+            for (int across = kCentre; across < kCentre + weight; ++across) {
+                if (vertical)
+                    set(across, along);
+                else
+                    set(along, across);
+            }
+        }
+    }
+    return glyph;
+}
+
 // The PC-98 rows 9-12 are not in the JIS font: half-width ASCII and katakana
-// come from the narrow font, ruled-line pieces from the box-drawing row.
+// come from the narrow font, ruled-line pieces from the box-drawing row when
+// it has them and are drawn from their arms when it does not.
 std::optional<Glyph> pc98Glyph(uint8_t lead, uint8_t trail) {
     const char32_t cp = firstCodePoint(station::sjisCharToUtf8(lead, trail));
     if (cp >= 0x20 && cp < 0x7f) return widened(narrowGlyph(unsigned(cp)));
     if (cp >= 0xff61 && cp <= 0xff9f) return widened(narrowGlyph(unsigned(cp - 0xff61 + 0xa1)));
-    if (cp >= 0x2500 && cp < 0x2580) {
+    if (cp >= 0x2500 && cp < 0x2500 + kBoxArms.size()) {
         for (std::size_t i = 0; i < kRow8Boxes.size(); ++i) {
-            if (kRow8Boxes[i] == cp - 0x2500) return wideGlyph(8, int(i) + 1);
+            if (kRow8Boxes[i] == cp - 0x2500) {
+                if (auto glyph = wideGlyph(8, int(i) + 1)) return glyph;
+            }
         }
+        return drawnBox(cp);
     }
     return std::nullopt;
 }

@@ -217,6 +217,9 @@ struct HalfOverwriteCase {
     std::string text;   // what is written there
     std::string after;  // row 1 afterwards (trimmed)
 };
+void PrintTo(const HalfOverwriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConsoleHalfOverwrite : public ::testing::TestWithParam<HalfOverwriteCase> {};
 
@@ -295,6 +298,9 @@ struct DeviceCase {
     int row, column;   // cursor afterwards
     std::string row1;  // row 1 afterwards (trimmed)
 };
+void PrintTo(const DeviceCase& c, std::ostream* os) {
+    *os << c.name << ": " << testing_support::shown(c.bytes);
+}
 
 class ConsoleDeviceCursor : public ::testing::TestWithParam<DeviceCase> {};
 
@@ -350,6 +356,9 @@ struct ColourCase {
     uint8_t foreground, background;
     bool blink, reverse;
 };
+void PrintTo(const ColourCase& c, std::ostream* os) {
+    *os << c.name << ": " << testing_support::shown(c.bytes);
+}
 
 class ConsoleDeviceColour : public ::testing::TestWithParam<ColourCase> {};
 

@@ -1,5 +1,6 @@
 #include "platform/linux_platform.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <iostream>
 
 #include "common/dos_path.h"
+#include "common/sjis.h"
 #include "common/text.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
@@ -86,6 +88,47 @@ int runChild(const std::vector<std::string>& argv) {
     return -1;
 }
 
+// An interrupt, a termination request or a hang-up of the terminal asks the
+// program to end. The handler only notes it and writes one byte to a pipe
+// that wait() polls, so the program wakes and ends itself at its next wait
+// point; nothing else happens inside the handler.
+volatile sig_atomic_t stopSignalled = 0;
+int stopPipe[2] = {-1, -1};
+
+extern "C" void noteStopSignal(int) {
+    int saved = errno;
+    stopSignalled = 1;
+    if (stopPipe[1] >= 0) {
+        ssize_t ignored = ::write(stopPipe[1], "", 1);
+        (void)ignored;
+    }
+    errno = saved;
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Installs the handlers while a platform lives; the ones they replace come
+// back with restoreStopSignals(). Returns the pipe's reading end.
+int armStopSignals(struct sigaction (&previous)[3]) {
+    if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    struct sigaction action {};
+    action.sa_handler = noteStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &action, &previous[i]);
+    return stopPipe[0];
+}
+
+void restoreStopSignals(const struct sigaction (&previous)[3]) {
+    for (int i = 0; i < 3; ++i) ::sigaction(kStopSignals[i], &previous[i], nullptr);
+}
+
+void drainStopPipe() {
+    char bytes[64];
+    while (::read(stopPipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
 class LinuxPlatform : public Platform {
   public:
     explicit LinuxPlatform(const LinuxPlatformOptions& options)
@@ -104,17 +147,38 @@ class LinuxPlatform : public Platform {
         serial_ = std::make_unique<SerialPort>(
             settings_.com1, settings_.carrier,
             [this](const std::string& text) { display_->notice(text); }, clock());
+        stopFd_ = armStopSignals(previousHandlers_);
     }
 
     ~LinuxPlatform() override {
         flushSerial();
+        if (stopFd_ >= 0) restoreStopSignals(previousHandlers_);
         serial_.reset();
         keyboard_.reset();  // the terminal's own mode back before the display lets go
         display_->suspend();
+        display_.reset();
+        if (heldReportsLeftOut_ > 0)
+            writeToStandardError("(" + std::to_string(heldReportsLeftOut_) +
+                                 " earlier reports left out)");
+        for (const std::string& line : heldReports_) writeToStandardError(line);
     }
 
     Console& console() override { return console_; }
     void beep() override { console_.bell(); }
+    void reportToOperator(const std::string& text) override {
+        std::string line;
+        for (char c : station::sjisToUtf8(text))
+            if (uint8_t(c) >= 0x20 && c != 0x7f) line += c;
+        if (!holdReports_) {
+            writeToStandardError(line);
+            return;
+        }
+        heldReports_.push_back(line);
+        if (heldReports_.size() > kHeldReports) {
+            heldReports_.erase(heldReports_.begin());
+            ++heldReportsLeftOut_;
+        }
+    }
 
     std::optional<Key> readKey() override {
         if (!keysDry_ || keyboard_->hasQueuedKey()) {
@@ -157,6 +221,10 @@ class LinuxPlatform : public Platform {
     }
     bool serialCarrier() override { return serial_->carrier(); }
     bool serialReturned() override { return serial_->takeReturned(); }
+    bool serialPresent() override { return serial_->isOpen(); }
+    milliseconds tncReplyTimeout() const override {
+        return milliseconds(static_cast<long>(settings_.replyTimeoutSeconds * 1000));
+    }
 
     std::string dateText() override { return station::dateText(localNow()); }
     std::string timeText() override { return station::timeText(localNow()); }
@@ -193,13 +261,14 @@ class LinuxPlatform : public Platform {
                 wake = std::min(wake, current + milliseconds(10));
             if (auto retry = serial_->retryAt()) wake = std::min(wake, *retry);
             if (auto escape = keyboard_->deadline()) wake = std::min(wake, *escape);
-            pollfd fds[3] = {{keyboard_->pollFd(), POLLIN, 0},
+            pollfd fds[4] = {{keyboard_->pollFd(), POLLIN, 0},
                              {serial_->pollFd(), serial_->pollEvents(), 0},
+                             {stopFd_, POLLIN, 0},
                              {display_->eventFd(), POLLIN, 0}};
             // poll() ignores entries whose descriptor is negative.
             int timeoutMs = static_cast<int>(std::max<milliseconds::rep>(
                 (wake - current).count() + (wake > current ? 1 : 0), 0));
-            int ready = ::poll(fds, 3, timeoutMs);
+            int ready = ::poll(fds, 4, timeoutMs);
             if (ready < 0 && errno == EINTR) {
                 display_->present(console_);  // a resized terminal is drawn again at once
                 continue;
@@ -211,10 +280,15 @@ class LinuxPlatform : public Platform {
             // What was there has been taken in; what comes later is the
             // next wait's to see.
             keysDry_ = serialDry_ = true;
+            if (fds[2].revents) {
+                drainStopPipe();
+                return;  // woken once for the request; the program takes it from here
+            }
         }
     }
     double pacing() const override { return settings_.pacing; }
     std::size_t tncLineLength() const override { return settings_.tncLineLength; }
+    bool stopRequested() override { return stopSignalled != 0; }
 
     std::string replaceWith(const std::string& name,
                             const std::vector<std::string>& args) override {
@@ -278,7 +352,12 @@ class LinuxPlatform : public Platform {
         return [this] { return now(); };
     }
 
-    std::unique_ptr<Display> makeDisplay(std::vector<std::string>& messages) const {
+    static void writeToStandardError(const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
+
+    std::unique_ptr<Display> makeDisplay(std::vector<std::string>& messages) {
         bool stdoutIsTerminal = ::isatty(STDOUT_FILENO);
         DisplayKind kind = settings_.display.value_or(stdoutIsTerminal ? DisplayKind::Terminal
                                                                        : DisplayKind::Headless);
@@ -301,6 +380,8 @@ class LinuxPlatform : public Platform {
                 "running headless");
             kind = DisplayKind::Headless;
         }
+        // Written now, a report would land in the middle of the drawn console.
+        holdReports_ = kind == DisplayKind::Terminal && ::isatty(STDERR_FILENO);
         return kind == DisplayKind::Terminal ? makeTerminalDisplay(options_.pictureFirst)
                                              : makeHeadlessDisplay();
     }
@@ -339,6 +420,12 @@ class LinuxPlatform : public Platform {
     std::unique_ptr<Display> display_;
     std::unique_ptr<Keyboard> keyboard_;
     std::unique_ptr<SerialPort> serial_;
+    int stopFd_ = -1;
+    struct sigaction previousHandlers_[3] = {};
+    static constexpr std::size_t kHeldReports = 20;
+    bool holdReports_ = false;
+    std::vector<std::string> heldReports_;
+    long heldReportsLeftOut_ = 0;
     std::deque<Key> windowKeys_;
 };
 

@@ -37,6 +37,7 @@ std::string MusicPlayer::play(std::string_view mml) {
     std::vector<int16_t> samples;
     for (const Note& note : notes) {
         while (queued() >= kQueueNotes) {
+            if (platform_.stopRequested()) return reader_.error();
             // Until the oldest note has finished; keys wait for the caller.
             const milliseconds left = ends_.front() - platform_.monotonic();
             platform_.wait(std::max(left, milliseconds(1)), Platform::WaitFor{false, false});

@@ -42,8 +42,10 @@ class MusicPlayer {
 
     MusicPlayer(Platform& platform, AudioOutput& output);
 
-    // Queues the notes of `mml`, waiting while the queue is full. Settings
-    // carry over from string to string. Returns what could not be read, or "".
+    // Queues the notes of `mml`, waiting while the queue is full (a request
+    // to stop the program ends the waiting, and the rest of the string is
+    // dropped). Settings carry over from string to string. Returns what could
+    // not be read, or "".
     std::string play(std::string_view mml);
     // Notes queued and not yet finished.
     std::size_t queued();

@@ -54,6 +54,12 @@ class Platform {
     virtual Console& console() = 0;
     // The beep of the machine (also counted as a console bell).
     virtual void beep() = 0;
+    // A line for the operator outside the console, which may be gone by the
+    // time it is read: a fatal error, a run-time error naming its file. It
+    // goes to standard error; while the console is drawn on the terminal
+    // that standard error also writes to, it waits until the terminal is
+    // given back. Shift-JIS like everything the programs show.
+    virtual void reportToOperator(const std::string& text) = 0;
 
     // --- keyboard ----------------------------------------------------------
     // The next key, without waiting.
@@ -84,6 +90,13 @@ class Platform {
     // True once after the port came back from being missing or lost, so the
     // program can set the TNC up again.
     virtual bool serialReturned() = 0;
+    // The link to the TNC is there now (false while it is missing or lost, or
+    // the port was never opened): nothing written can reach a TNC then, and
+    // no reply will come.
+    virtual bool serialPresent() = 0;
+    // How long the program waits for the TNC's reply to a command before it
+    // goes on without one (not scaled by pacing).
+    virtual std::chrono::milliseconds tncReplyTimeout() const = 0;
 
     // --- clock -------------------------------------------------------------
     virtual std::string dateText() = 0;      // "YYYY-MM-DD"
@@ -109,6 +122,11 @@ class Platform {
     virtual double pacing() const = 0;
     // The longest command line the TNC takes, in bytes.
     virtual std::size_t tncLineLength() const { return 128; }
+    // True from the moment the operating system asked the program to end
+    // (an interrupt, a termination request, the terminal hanging up). The
+    // request only wakes wait(); the program ends itself in an orderly way
+    // at its next wait point.
+    virtual bool stopRequested() = 0;
 
     // --- processes ---------------------------------------------------------
     // Starts the sibling program `name` ("hostrun", "keeprun", ...) in place

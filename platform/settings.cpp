@@ -42,7 +42,7 @@ std::string com1Problem(std::string_view value) {
     return "com1 must be a device path (/dev/...), rfc2217://HOST:PORT or tcp://HOST:PORT";
 }
 
-std::optional<double> parsePacing(const std::string& value) {
+std::optional<double> parsePlainDecimal(const std::string& value) {
     // strtod would take "inf", "nan" and hex forms; a plain decimal is what is meant.
     if (value.empty() || value.find_first_not_of("0123456789.") != std::string::npos ||
         std::count(value.begin(), value.end(), '.') > 1 || value == ".")
@@ -96,8 +96,14 @@ class Parser {
                 s.carrier = CarrierSource::Reports;
             else
                 return report("com1.carrier must be line or reports");
+        } else if (key == "com1.reply-timeout") {
+            std::optional<double> seconds = parsePlainDecimal(value);
+            if (!seconds || *seconds <= 0 || *seconds > 3600)
+                return report(
+                    "com1.reply-timeout must be a number of seconds above 0, at most 3600");
+            s.replyTimeoutSeconds = *seconds;
         } else if (key == "pacing") {
-            std::optional<double> pacing = parsePacing(value);
+            std::optional<double> pacing = parsePlainDecimal(value);
             if (!pacing) return report("pacing must be a number >= 0");
             s.pacing = *pacing;
         } else if (key == "display") {

@@ -12,6 +12,8 @@
 //   drive.A = /path  ..  drive.D = /path       what a DOS drive letter means
 //   tnc.linelength = 128  the longest command line the TNC takes (128)
 //   shell = /bin/bash                           (the SHELL variable, or /bin/sh)
+//   com1.reply-timeout = 5   seconds to wait for the TNC's reply to a
+//                            command, not scaled by pacing         (5)
 //   keys.F10 = 30       a terminal key (F1-F12, HELP) -> a key trap
 //                       (1-10, 30 system end, 31 HELP; 0 = nothing)
 #pragma once
@@ -33,6 +35,7 @@ struct Settings {
     std::string com1 = "/dev/ttyS0";
     CarrierSource carrier = CarrierSource::Line;
     double pacing = 1.0;
+    double replyTimeoutSeconds = 5.0;    // the TNC's reply to a command
     std::optional<DisplayKind> display;  // unset: chosen by what stdout is
     std::array<std::string, 4> drives;   // A-D; empty = not given
     std::string shell;                   // empty: $SHELL or /bin/sh

@@ -16,6 +16,7 @@ TEST(Settings, EmptyTextGivesTheDefaults) {
     EXPECT_EQ(s.com1, "/dev/ttyS0");
     EXPECT_EQ(s.carrier, CarrierSource::Line);
     EXPECT_EQ(s.pacing, 1.0);
+    EXPECT_EQ(s.replyTimeoutSeconds, 5.0);
     EXPECT_FALSE(s.display.has_value());
     for (const std::string& drive : s.drives) EXPECT_EQ(drive, "");
     EXPECT_EQ(s.shell, "");
@@ -30,6 +31,7 @@ TEST(Settings, EveryKeyIsRead) {
         "com1 = rfc2217://localhost:7000\r\n"
         "  COM1.Carrier=reports   # the bridge has no DCD\n"
         "pacing = 0\n"
+        "com1.reply-timeout = 1.5\n"
         "\n"
         "display = headless\n"
         "drive.A = /srv/bbs/a\n"
@@ -43,6 +45,7 @@ TEST(Settings, EveryKeyIsRead) {
     EXPECT_EQ(s.com1, "rfc2217://localhost:7000");
     EXPECT_EQ(s.carrier, CarrierSource::Reports);
     EXPECT_EQ(s.pacing, 0.0);
+    EXPECT_EQ(s.replyTimeoutSeconds, 1.5);
     EXPECT_EQ(s.display, DisplayKind::Headless);
     EXPECT_EQ(s.drives[0], "/srv/bbs/a");
     EXPECT_EQ(s.drives[3], "/mnt/d");
@@ -65,6 +68,9 @@ struct BadLine {
     std::string line;
     std::string says;  // part of the message
 };
+void PrintTo(const BadLine& c, std::ostream* os) {
+    *os << testing_support::escaped(c.line);
+}
 
 class BadSettingsLines : public testing::TestWithParam<BadLine> {};
 
@@ -80,6 +86,7 @@ TEST_P(BadSettingsLines, AreReportedWithTheirNumberAndKeepTheDefault) {
     EXPECT_EQ(s.com1, defaults.com1);
     EXPECT_EQ(s.carrier, defaults.carrier);
     EXPECT_EQ(s.pacing, defaults.pacing);
+    EXPECT_EQ(s.replyTimeoutSeconds, defaults.replyTimeoutSeconds);
     EXPECT_EQ(s.display, defaults.display);
     EXPECT_EQ(s.drives, defaults.drives);
     EXPECT_EQ(s.shell, defaults.shell);
@@ -99,6 +106,9 @@ const BadLine kBadLines[] = {
     {"com1 = rfc2217://host:99999", "rfc2217://HOST:PORT"},
     {"com1 = rfc2217://:7000", "rfc2217://HOST:PORT"},
     {"com1.carrier = dcd", "line or reports"},
+    {"com1.reply-timeout = 0", "com1.reply-timeout"},
+    {"com1.reply-timeout = soon", "com1.reply-timeout"},
+    {"com1.reply-timeout = 7200", "com1.reply-timeout"},
     {"display = tty", "terminal, headless or window"},
     {"drive.E = /tmp", "unknown setting"},
     {"drive.A =", "drive.a"},

@@ -147,5 +147,29 @@ TEST(ConsoleFont, CoversTheCharacterSets) {
     EXPECT_TRUE(font::kWidePresent[15 * 94 + 0]);  // 亜, row 16 cell 1
 }
 
+TEST(ConsoleFont, EveryRuledLinePieceOfThePc98RowHasATwoColumnGlyph) {
+    // Cells 4-79 of row 12 (Shift-JIS 0x86A2-0x86ED).
+    for (int trail = 0xa2; trail <= 0xed; ++trail) {
+        const auto glyph = font::glyphOf(0x86, uint8_t(trail));
+        ASSERT_TRUE(glyph) << std::hex << trail;
+        EXPECT_EQ(glyph->width, 16);
+        int inked = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) inked += glyph->pixel(x, y);
+        EXPECT_GT(inked, 8) << std::hex << trail;
+    }
+    // A piece the JIS font lacks, drawn: light down and heavy right (0x86AF,
+    // U+250D) reaches the cell's bottom and right edges, not its top or left.
+    const font::Glyph mixed = *font::glyphOf(0x86, 0xaf);
+    EXPECT_TRUE(mixed.pixel(7, 15));
+    EXPECT_TRUE(mixed.pixel(15, 7) && mixed.pixel(15, 8));
+    EXPECT_FALSE(mixed.pixel(7, 0));
+    EXPECT_FALSE(mixed.pixel(0, 7));
+    // A dashed line has gaps (0x86A6, U+2504).
+    const font::Glyph dashes = *font::glyphOf(0x86, 0xa6);
+    EXPECT_TRUE(dashes.pixel(0, 7));
+    EXPECT_FALSE(dashes.pixel(4, 7));
+}
+
 }  // namespace
 }  // namespace platform

@@ -55,6 +55,23 @@ std::string glyphOf(uint8_t lead, uint8_t trail) {
     return isPrintableUtf8(utf8) ? utf8 : " ";
 }
 
+// The half-width sound marks (0xDE, 0xDF) are characters of their own on the
+// console, but in Unicode they extend the grapheme before them, and
+// terminals that join graphemes draw them into the cell on their left: the
+// disconnect line " <<< \xDE" "DISCONNECT" came out as "<<<" with a mark on
+// the blank and a gap after it. Behind a half-width katakana that is how the
+// pair should look anyway; anywhere else a spacing look-alike one column
+// wide stands in.
+bool isSoundMark(const Cell& cell) {
+    return !cell.wide && !cell.trail && (cell.byte == 0xde || cell.byte == 0xdf);
+}
+bool isHalfWidthKatakana(const Cell& cell) {
+    return !cell.wide && !cell.trail && cell.byte >= 0xa6 && cell.byte <= 0xdf;
+}
+std::string standaloneSoundMark(uint8_t byte) {
+    return byte == 0xde ? "\u02ba" : "\u1d52";  // modifier letters double prime, small o
+}
+
 uint8_t cellBackground(const GraphicPlane& graphic, int row, int column, uint8_t own) {
     std::array<int, 16> counts{};
     const auto& pixels = graphic.pixels();
@@ -106,6 +123,9 @@ ScreenFrame screenFrameOf(const Console& console) {
             out.width = wide ? 2 : 1;
             out.glyph =
                 cell.trail ? " " : glyphOf(cell.byte, wide ? text.at(row, column + 1).byte : 0);
+            if (isSoundMark(cell) &&
+                (column == 1 || !isHalfWidthKatakana(text.at(row, column - 1))))
+                out.glyph = standaloneSoundMark(cell.byte);
             out.foreground = uint8_t(cell.colour & 15);
             out.background = cellBackground(console.graphic(), row, column, cell.background);
             out.blink = cell.blink;
@@ -147,10 +167,12 @@ void addCoarseGraphics(ScreenFrame& frame, const Console& console) {
 
 void TerminalRenderer::moveTo(std::string& out, int row, int column) {
     if (row == termRow_ && column == termColumn_) return;
+    const int terminalColumn = column + originColumn_ - 1;
     if (row == termRow_) {
-        out += "\x1b[" + std::to_string(column) + "G";
+        out += "\x1b[" + std::to_string(terminalColumn) + "G";
     } else {
-        out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+        out += "\x1b[" + std::to_string(row + originRow_ - 1) + ";" +
+               std::to_string(terminalColumn) + "H";
     }
     termRow_ = row;
     termColumn_ = column;
@@ -253,6 +275,13 @@ void TerminalRenderer::forgetRow(int row) {
     lastGraphicVersion_ = 0;  // so the next update repaints
 }
 
+void TerminalRenderer::setOrigin(int row, int column) {
+    if (row == originRow_ && column == originColumn_) return;
+    originRow_ = row;
+    originColumn_ = column;
+    invalidate();
+}
+
 std::string TerminalRenderer::redrawLast() {
     cursorStateKnown_ = false;
     std::string out = repaint(ScreenFrame(last_), true);
@@ -326,6 +355,9 @@ void installProcessHandlersOnce() {
 // One display at a time restores the terminal and follows its size.
 std::atomic<bool> gClaimed{false};
 
+// The most rows a notice covers on a terminal with no row to spare.
+constexpr int kOverlayRows = 3;
+
 // Strips every control character from a text meant for the terminal and cuts
 // it to `columns` characters.
 std::string plainText(const std::string& utf8, int columns) {
@@ -342,6 +374,26 @@ std::string plainText(const std::string& utf8, int columns) {
         out += char(byte);
     }
     return out;
+}
+
+// A text without control characters in lines of at most `columns` characters.
+std::vector<std::string> wrapped(const std::string& plain, int columns) {
+    std::vector<std::string> lines(1);
+    int count = 0;
+    for (char c : plain) {
+        if ((uint8_t(c) & 0xc0) != 0x80 && count++ == columns) {
+            lines.emplace_back();
+            count = 1;
+        }
+        lines.back() += c;
+    }
+    return lines;
+}
+
+int characterCount(const std::string& utf8) {
+    int count = 0;
+    for (char c : utf8) count += (uint8_t(c) & 0xc0) != 0x80;
+    return count;
 }
 
 class TerminalDisplay : public Display {
@@ -367,12 +419,20 @@ class TerminalDisplay : public Display {
             gResized = 0;
             querySize();
             repaintNext();
+            tooSmallShown_ = false;  // the size it names has changed
         }
         if (columns_ < kColumns || rows_ < kRows) {
             if (!tooSmallShown_) {
-                writeAll("\x1b[0m\x1b[2J\x1b[H" +
-                         plainText(tooSmallNotice(columns_, rows_), columns_) +
-                         (notices_.empty() ? "" : "\r\n" + plainText(notices_.back(), columns_)));
+                std::string text = "\x1b[0m\x1b[2J\x1b[H";
+                std::vector<std::string> lines =
+                    wrapped(plainText(tooSmallNotice(columns_, rows_), 1000), columns_);
+                if (!notices_.empty()) {
+                    for (auto& line : wrapped(plainText(notices_.back(), 1000), columns_))
+                        lines.push_back(std::move(line));
+                }
+                for (std::size_t i = 0; i < lines.size() && int(i) < rows_; ++i)
+                    text += (i > 0 ? "\r\n" : "") + lines[i];
+                writeAll(text);
                 tooSmallShown_ = true;
                 repaintNext();
             }
@@ -380,8 +440,8 @@ class TerminalDisplay : public Display {
         }
         tooSmallShown_ = false;
         std::string bytes = renderer_.update(console);
-        if (rows_ > kRows) {
-            if (screenWiped_ || noticeChanged_) bytes += noticeLine(kRows + 1);
+        if (rowsBelow() > 0) {
+            if (screenWiped_ || noticeChanged_) bytes += noticeBelow();
         } else {
             bytes += overlayNotice(console, !bytes.empty());
         }
@@ -402,7 +462,7 @@ class TerminalDisplay : public Display {
         enter();
         tooSmallShown_ = false;
         if (columns_ >= kColumns && rows_ >= kRows) {
-            writeAll(renderer_.redrawLast() + (rows_ > kRows ? noticeLine(kRows + 1) : ""));
+            writeAll(renderer_.redrawLast() + (rowsBelow() > 0 ? noticeBelow() : ""));
         } else {
             repaintNext();
         }
@@ -426,37 +486,67 @@ class TerminalDisplay : public Display {
             columns_ = options_.columns;
             rows_ = options_.rows;
         }
+        // A larger terminal shows the console in its middle.
+        originRow_ = std::max(rows_ - kRows, 0) / 2 + 1;
+        originColumn_ = std::max(columns_ - kColumns, 0) / 2 + 1;
+        renderer_.setOrigin(originRow_, originColumn_);
     }
 
-    // The latest notice on a row of its own: under the console when the
-    // terminal has the room, else over the console's last row in reverse.
+    // The terminal's rows under the console, where notices go.
+    int rowsBelow() const { return rows_ - (originRow_ - 1) - kRows; }
+
+    // The latest notice wrapped to the terminal's width; nothing when there is none.
+    std::vector<std::string> noticeText() const {
+        if (notices_.empty()) return {};
+        return wrapped(plainText(notices_.back(), 1000), columns_);
+    }
+
     // Saving and restoring the cursor leaves the renderer's picture of the
     // terminal (position and colours) as it was.
-    std::string noticeLine(int row) const {
-        if (notices_.empty()) return "";
-        const std::string text = plainText(notices_.back(), columns_);
-        const std::string place = kSaveCursor + ("\x1b[" + std::to_string(row) + ";1H");
-        if (row > kRows) return place + "\x1b[0m\x1b[2K" + text + kRestoreCursor;
-        int shown = 0;
-        for (char c : text) shown += (uint8_t(c) & 0xc0) != 0x80;
-        const std::string padding(std::size_t(std::max(kColumns - shown, 0)), ' ');
-        return place + "\x1b[0;7m" + text + padding + kRestoreCursor;
+    static std::string at(int row) { return "\x1b[" + std::to_string(row) + ";1H"; }
+
+    // The latest notice on the rows under the console, as many as it needs
+    // and has; the rest of them cleared.
+    std::string noticeBelow() const {
+        const std::vector<std::string> lines = noticeText();
+        std::string out = kSaveCursor;
+        for (int i = 0; i < rowsBelow(); ++i) {
+            out += at(rows_ - rowsBelow() + 1 + i) + "\x1b[0m\x1b[2K";
+            if (std::size_t(i) < lines.size()) out += lines[std::size_t(i)];
+        }
+        return out + kRestoreCursor;
     }
 
-    // On a terminal of exactly 25 rows a notice covers the last row for a
+    // On a terminal with no row to spare, the notice covers the console's
+    // last rows in reverse.
+    std::string noticeOver(int rowCount) const {
+        const std::vector<std::string> lines = noticeText();
+        std::string out = kSaveCursor;
+        for (int i = 0; i < rowCount; ++i) {
+            const std::string& text = lines[lines.size() - std::size_t(rowCount - i)];
+            const std::string padding(std::size_t(std::max(columns_ - characterCount(text), 0)),
+                                      ' ');
+            out += at(originRow_ + kRows - rowCount + i) + "\x1b[0;7m" + text + padding;
+        }
+        return out + kRestoreCursor;
+    }
+
+    // On a terminal of exactly 25 rows a notice covers the last rows for a
     // while and is then drawn over by the console again.
     std::string overlayNotice(const Console& console, bool consoleDrawn) {
         const auto now = options_.clock ? options_.clock() : std::chrono::steady_clock::now();
         if (noticeChanged_) overlayUntil_ = now + options_.noticeTime;
         const bool showing = !notices_.empty() && now < overlayUntil_;
+        const int rowCount = showing ? std::min(int(noticeText().size()), kOverlayRows) : 0;
         std::string bytes;
-        if (showing && (noticeChanged_ || consoleDrawn || screenWiped_)) {
-            bytes = noticeLine(kRows);
-        } else if (!showing && overlayShown_) {
-            renderer_.forgetRow(kRows);
+        if (rowCount < overlayRows_) {
+            for (int row = kRows - overlayRows_ + 1; row <= kRows - rowCount; ++row)
+                renderer_.forgetRow(row);
             bytes = renderer_.update(console);
         }
-        overlayShown_ = showing;
+        if (showing && (noticeChanged_ || consoleDrawn || screenWiped_ || !bytes.empty()))
+            bytes += noticeOver(rowCount);
+        overlayRows_ = rowCount;
         return bytes;
     }
 
@@ -518,7 +608,9 @@ class TerminalDisplay : public Display {
     int columns_ = kColumns, rows_ = kRows;
     bool suspended_ = false, broken_ = false, tooSmallShown_ = false;
     bool screenWiped_ = true, noticeChanged_ = false;
-    bool handlersInstalled_ = false, entered_ = false, overlayShown_ = false;
+    bool handlersInstalled_ = false, entered_ = false;
+    int overlayRows_ = 0;  // console rows the notice covers now
+    int originRow_ = 1, originColumn_ = 1;
     std::chrono::steady_clock::time_point overlayUntil_{};
     std::vector<std::string> notices_;
 };

@@ -66,6 +66,9 @@ class TerminalRenderer {
     // The next update() draws this row again whatever it holds (after
     // something else was written over it).
     void forgetRow(int row);
+    // Where the console's top left cell sits on a larger terminal (1, 1 on
+    // one of the console's own size); a change repaints everything.
+    void setOrigin(int row, int column);
 
   private:
     void drawCell(std::string& out, int row, int column, const ScreenCell& cell);
@@ -86,6 +89,7 @@ class TerminalRenderer {
     ScreenCell pen_;
     int cursorRow_ = 1, cursorColumn_ = 1;
     bool cursorVisible_ = true, cursorStateKnown_ = false;
+    int originRow_ = 1, originColumn_ = 1;
 };
 
 struct TerminalOptions {

@@ -181,6 +181,27 @@ TEST(TerminalRenderer, DrawsTextColoursAndCursor) {
     EXPECT_EQ(oracle.cursor().col, 12);
 }
 
+// A half-width sound mark with no katakana before it would be drawn by
+// grapheme-joining terminals into the cell on its left; it is drawn as a
+// spacing mark of its own there, and kept after a katakana.
+TEST(TerminalRenderer, ASoundMarkOfItsOwnKeepsItsCell) {
+    Console console;
+    console.setColour(20, 0);
+    console.print(
+        " <<< \xde"
+        "DISCONNECT\xde\x92\x76 >>> \xb8\xde \xdf");
+    TerminalRenderer renderer;
+    Oracle oracle;
+    oracle.feed(renderer.update(console));
+    EXPECT_EQ(oracle.text(1),
+              " <<< \u02ba"
+              "DISCONNECT\u02ba致 >>> ｸﾞ \u1d52");
+    EXPECT_EQ(oracle.cell(1, 6).chars[0], 0x2bau);
+    EXPECT_EQ(oracle.cell(1, 6).chars[1], 0u) << "nothing joined to it";
+    EXPECT_EQ(oracle.cell(1, 7).chars[0], uint32_t('D'));
+    EXPECT_EQ(oracle.cell(1, 26).chars[0], 0xff9eu) << "after a katakana it is the real mark";
+}
+
 TEST(TerminalRenderer, ColourNumbersMapToTheAnsiColours) {
     const int expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
     Console console;
@@ -425,11 +446,21 @@ TEST_F(PtyTerminal, EntersDrawsFollowsResizesAndRestores) {
         display->present(console);
         EXPECT_EQ(drain(), "") << "nothing more while it is too small";
 
+        resize(80, 24);
+        display->present(console);
+        Oracle shorter(24, 80);
+        shorter.feed(drain());
+        EXPECT_EQ(shorter.text(1).rfind("The terminal is 80x24", 0), 0u)
+            << "the notice follows the size: " << shorter.text(1);
+
         resize(100, 30);
         display->present(console);
         Oracle large(30, 100);
         large.feed(drain());
-        EXPECT_EQ(large.text(3, 100).substr(0, 7), "line 1 ");
+        EXPECT_EQ(large.text(3 + 2, 100).substr(10, 7), "line 1 ") << "the console is centred";
+        EXPECT_EQ(large.text(3 + 2, 100).substr(0, 10), std::string(10, ' '));
+        EXPECT_EQ(large.text(28, 100).rfind("COM1: /dev/ttyUSB0", 0), 0u)
+            << "the notice sits under the console";
 
         display->suspend();
         EXPECT_NE(drain().find("\x1b[?1049l"), std::string::npos);
@@ -446,6 +477,25 @@ TEST_F(PtyTerminal, EntersDrawsFollowsResizesAndRestores) {
     EXPECT_EQ(last.find("\x1b[?1049l"), std::string::npos) << "restored once only";
     EXPECT_NE(last.find("not there"), std::string::npos)
         << "notices are repeated on the normal screen";
+}
+
+TEST_F(PtyTerminal, ALongNoticeWrapsOntoTheNextRows) {
+    resize(80, 28);
+    auto display = makeTerminalDisplay(optionsFor(slave_, false));
+    Console console = busyConsole();
+    Oracle oracle(28, 80);
+    const std::string first(80, 'a'), second = "the rest";
+    display->notice(first + second);
+    display->present(console);
+    oracle.feed(drain());
+    // The console takes rows 2-26 of the 28, the notice the two under it.
+    EXPECT_EQ(oracle.text(27), first);
+    EXPECT_EQ(oracle.text(28), second);
+    display->notice("short");
+    display->present(console);
+    oracle.feed(drain());
+    EXPECT_EQ(oracle.text(27), "short");
+    EXPECT_EQ(oracle.text(28), "") << "the longer notice's second row is cleared";
 }
 
 TEST_F(PtyTerminal, DestroyingTheDisplayRestoresTheTerminal) {
@@ -494,6 +544,19 @@ TEST_F(PtyTerminal, OnA25RowTerminalANoticeCoversTheLastRowForAWhile) {
     EXPECT_FALSE(oracle.cell(25, 1).attrs.reverse);
     display->present(console);
     EXPECT_EQ(drain(), "");
+
+    const std::string row24 = oracle.text(24);
+    const std::string longer = std::string(80, 'b') + " and more";
+    display->notice(longer);
+    display->present(console);
+    oracle.feed(drain());
+    EXPECT_EQ(oracle.text(24), std::string(80, 'b')) << "a longer notice takes two rows";
+    EXPECT_EQ(oracle.text(25), " and more");
+    now += std::chrono::seconds(9);
+    display->present(console);
+    oracle.feed(drain());
+    EXPECT_EQ(oracle.text(24), row24) << "both rows are the console's again";
+    EXPECT_FALSE(oracle.cell(24, 1).attrs.reverse);
 }
 
 // The child draws, then dies or exits without tearing the display down; the

@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/board_records.h"
 #include "common/config.h"
+#include "common/text.h"
 #include "platform/settings.h"
 
 namespace station {
@@ -236,8 +238,58 @@ TEST_F(DemoConfig, BoardDirectoriesAndDataFilesAreThere) {
     ASSERT_LT(config.mailBoardNumberValue, config.boardCountValue());
     EXPECT_EQ(config.mailBoardDirectory(), config.boardDirectory(config.mailBoardNumberValue));
 
-    EXPECT_EQ(crlfLines(kDemo / "STATUS.DAT").size(), 7u);
+    const std::vector<std::string> status = crlfLines(kDemo / "STATUS.DAT");
+    ASSERT_EQ(status.size(), 7u);
+    // Line 2 counts the records of USER.DAT.
+    EXPECT_EQ(std::to_string(fs::file_size(kDemo / "USER.DAT") / 128), status[1]);
+    EXPECT_EQ(fs::file_size(kDemo / "USER.DAT") % 128, 0u);
     EXPECT_TRUE(fs::is_regular_file(kDemo / "LOG.DAT"));
+}
+
+TEST_F(DemoConfig, BoardMessagesAreWholeAndInTheOrderOfWriting) {
+    // The new-message scan stops at the first message older than the
+    // station's previous visit, so every board must be in the order of
+    // writing; sizes, numbers and bodies must be what the host writes.
+    const StationConfig config = loadStationConfig((kDemo / "CONFIG34.DAT").string());
+    int withMessages = 0;
+    for (int b = 0; b < config.boardCountValue(); ++b) {
+        const fs::path dir = kDemo / config.boardDirectory(b);
+        const std::string index = readBytes(dir / "INDEX.DAT");
+        const std::string counter = readBytes(dir / "FILENO.DAT");
+        ASSERT_EQ(index.size() % kRecordSize, 0u) << dir;
+        const long last =
+            counter.empty() ? 0 : FileNumberRecord::decode(recordFrom(counter)).lastFileNumber;
+        ASSERT_EQ(static_cast<std::size_t>(last), index.size() / kRecordSize) << dir;
+        if (last > 0) ++withMessages;
+        std::string previous;
+        for (long n = 1; n <= last; ++n) {
+            const IndexRecord r = IndexRecord::decode(
+                recordFrom(std::string_view(index).substr((n - 1) * kRecordSize)));
+            const std::string where = dir.string() + " message " + std::to_string(n);
+            EXPECT_EQ(r.fileNumber, n) << where;
+            EXPECT_EQ(r.encode(), recordFrom(std::string_view(index).substr((n - 1) * kRecordSize)))
+                << where << ": not in the form the host writes";
+            EXPECT_TRUE(isShiftJis(r.title)) << where;
+            const std::string stamp = r.postDate + r.postTime;
+            EXPECT_LE(previous, stamp) << where << " is older than the one before";
+            previous = stamp;
+            const fs::path body = dir / std::to_string(n);
+            ASSERT_TRUE(fs::is_regular_file(body)) << where;
+            EXPECT_EQ(trimBlanks(r.sizeText), std::to_string(fs::file_size(body))) << where;
+            const std::vector<std::string> lines = crlfLines(body);
+            ASSERT_FALSE(lines.empty()) << where;
+            for (const std::string& line : lines) EXPECT_TRUE(isShiftJis(line)) << where;
+            // The header line the writer puts first, unless the message came
+            // by way of other stations and begins with their routing lines.
+            if (!lines[0].starts_with("R:")) {
+                const std::string head = (r.messageState[0] == 'P' ? "P " : " ") +
+                                         trimRightBlanks(r.toCall) + " " + r.postDate + " " +
+                                         r.postTime + ":";
+                EXPECT_TRUE(lines[0].starts_with(head)) << where << ": " << lines[0];
+            }
+        }
+    }
+    EXPECT_EQ(withMessages, config.boardCountValue()) << "every board has something to read";
 }
 
 TEST(DemoPlatform, SettingsAreAllAcceptedAndPointAtTheSimulator) {

@@ -41,6 +41,9 @@ struct Case {
     DispatchFacts facts;
     Command expected;
 };
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << testing_support::escaped(c.line) << " -> command " << static_cast<int>(c.expected);
+}
 
 class ChooseCommand : public ::testing::TestWithParam<Case> {};
 
@@ -210,8 +213,8 @@ TEST_F(DispatchTest, UnknownCommandBeepsAndAnswers144) {
     EXPECT_EQ(dispatch(h, "X"), replyThenPrompt("MSG144[]"));
     EXPECT_EQ(station.platform.beeps, beeps + 1);
     EXPECT_EQ(dispatch(h, ""), replyThenPrompt("MSG144[]"));
-    // A command that is not built yet answers the same way, and tags nothing.
-    EXPECT_EQ(dispatch(h, "R1"), replyThenPrompt("MSG144[]"));
+    // Board 0 is no command for an ordinary station: answered the same way, no tag.
+    EXPECT_EQ(dispatch(h, "0"), replyThenPrompt("MSG144[]"));
     EXPECT_EQ(h.session.sessionTags, "");
 }
 

@@ -52,6 +52,7 @@ class WritingTest : public ::testing::Test {
         station.platform.tnc.mode = FakeTnc::Mode::Transparent;
         station.platform.tnc.carrier = true;
         h.session.callsign = "JA1ABC";
+        h.session.loginRecorded = true;  // as after the login, so the session end is booked
         onBoard(h, board);
         return h;
     }
@@ -211,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Writing, BodyLineTest,
                                            BodyLineCase{"Empty", "", true},
                                            BodyLineCase{"Nul", std::string("a\0b", 3), true},
                                            BodyLineCase{"LoneLeadByte", "kanji cut \x82", true},
-                                           BodyLineCase{"Long", std::string(10000, 'x'), true}),
+                                           BodyLineCase{"Long", std::string(4096, 'x'), true}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // --- the forms of the command -------------------------------------------------

@@ -12,8 +12,8 @@
 namespace host {
 namespace {
 
-// Refuses connections, lets `run` have the terminal and the serial port, then
-// starts the station again from its first step.
+// Refuses connections, lets `run` have the terminal and the serial port,
+// allows connections again, then starts the station again from its first step.
 void handOverTerminal(Host& host, const std::function<void()>& run) {
     if (!host.isConsoleSession) {
         sendBreak(host);
@@ -26,8 +26,10 @@ void handOverTerminal(Host& host, const std::function<void()>& run) {
     con.setColour(7, 0);
     con.print(station::sjis("チャイルドプロセス...."));
     con.newLine();
-    // The port was handed over; the start-up opens it again and the TNC
-    // initialisation that follows accepts connections once more.
+    // The port was handed over; taken back here (the start-up keeps it open)
+    // so the TNC hears that it may accept connections again.
+    host.platform.serialOpen(comPortDescription(host));
+    if (!host.isConsoleSession) sendTncCommand(host, "CONO ON");
     throw StartAgain{};
 }
 

@@ -1,5 +1,7 @@
 #include "host/core/console_screen.h"
 
+#include <algorithm>
+
 #include "common/sjis.h"
 #include "common/status_file.h"
 #include "common/text.h"
@@ -49,11 +51,22 @@ int indicatorTextColour(const Host& host) {
 }
 
 void writeStatusField(Host& host, int column, std::string_view text, int colour) {
+    // Row 25 ends at column 80: a longer text (many tags, a huge count) must
+    // not run on into the start of the row over the key labels. A kanji that
+    // does not fit whole is left out.
+    const std::size_t room = static_cast<std::size_t>(std::max(81 - column, 0));
+    std::size_t fits = 0;
+    while (fits < text.size()) {
+        const std::size_t width =
+            station::isLeadByte(static_cast<unsigned char>(text[fits])) ? 2 : 1;
+        if (fits + width > room) break;
+        fits += width;
+    }
     auto& con = console(host);
     int row = con.cursorRow(), col = con.cursorColumn();
     con.locate(25, column);
     con.setColour(colour, 0);
-    con.print(text);
+    con.print(text.substr(0, fits));
     con.setColour(7, 0);
     con.locate(row, col);
 }

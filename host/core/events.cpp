@@ -1,6 +1,7 @@
 #include "host/core/events.h"
 
 #include "common/sjis.h"
+#include "common/text.h"
 #include "common/text_file.h"
 #include "host/core/console_programs.h"
 #include "host/core/console_screen.h"
@@ -80,11 +81,14 @@ void serviceEvents(Host& host) {
         }
         host.draining = false;
     }
+    serveStopRequest(host);
     if (host.inEventHandler) return;
     // A TNC link that was away lost what the station sent it; outside a
-    // session the station starts again and sets the TNC up afresh (a session
-    // that lost its link ends by its carrier first).
-    if (!host.sessionActive && host.generalErrorHandlingArmed && host.platform.serialReturned())
+    // session, and once a session has been closed, the station starts again
+    // and sets the TNC up afresh (a session over the air that lost its link
+    // is ended first, by receiveLine).
+    if ((!host.sessionActive || host.session.sessionClosed) && host.generalErrorHandlingArmed &&
+        linkCameBack(host))
         throw StartAgain{};
     int second = host.platform.secondsSinceMidnight();
     if (host.tickEnabled && host.tickHolds == 0 && second != host.lastTickSecond) {
@@ -100,6 +104,19 @@ void serviceEvents(Host& host) {
         host.pendingTraps.erase(host.pendingTraps.begin());
         runTrap(host, trap);
     }
+}
+
+bool linkCameBack(Host& host) {
+    if (host.platform.serialReturned()) host.linkReturned = true;
+    return host.linkReturned;
+}
+
+void serveStopRequest(Host& host) {
+    // Not inside a drain (the end's own commands need the receiver) and not
+    // twice.
+    if (host.draining || host.systemEnding || !host.platform.stopRequested()) return;
+    HandlerScope scope(host);
+    endSystem(host);
 }
 
 void handleFunctionKey(Host& host, int trap) {
@@ -155,6 +172,20 @@ void monitorOff(Host& host) {
     if (!host.sessionActive) sendTncCommand(host, "M OFF");
 }
 
+namespace {
+
+// The lines of LOG.DAT, read one at a time: a long log is never held whole.
+long countLogLines(Host& host) {
+    const std::string path = host.platform.mapPath("LOG.DAT");
+    if (!station::fileExists(path)) return 0;
+    station::TextReader log(path, "LOG.DAT");
+    long count = 0;
+    while (log.readLine()) ++count;
+    return count;
+}
+
+}  // namespace
+
 void toggleLogCount(Host& host) {
     if (host.sessionActive) return;
     if (host.logCountShown) {
@@ -162,11 +193,10 @@ void toggleLogCount(Host& host) {
         showStatusLine(host);
     } else {
         writeStatusField(host, 38, station::sjis("     ただ今、LOG件数を計算中しています　   "), 7);
-        auto lines = station::readTextLines(host.platform.mapPath("LOG.DAT"));
-        std::size_t count = lines ? lines->size() : 0;
+        const long count = countLogLines(host);
         host.logCountShown = true;
         writeStatusField(host, 38,
-                         station::sjis(" 現在のLOG件数 :[") + std::to_string(count) +
+                         station::sjis(" 現在のLOG件数 :[") + station::numberText(count) +
                              station::sjis("] 件 /復旧はﾞHELPﾞｷｰ "),
                          2);
     }

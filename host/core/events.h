@@ -29,6 +29,14 @@ void pauseFor(Host& host, std::chrono::milliseconds length);
 // events; a clock that passes midnight meanwhile ends the wait.
 void waitUntilSecond(Host& host, int target);
 
+// True once the TNC link has come back from being missing or lost (and
+// from then on, for this start of the station).
+bool linkCameBack(Host& host);
+
+// When the operating system has asked the program to end: the system end
+// as its Y answer runs it (SystemEnded). Called at the wait points.
+void serveStopRequest(Host& host);
+
 // The handlers.
 void secondTick(Host& host);
 void handleFunctionKey(Host& host, int trap);

@@ -30,7 +30,7 @@ TEST(Keys, HelpShowsTheLogCountThenTheStatusLineAndSendsDEachTime) {
         station.platform.press(platform::kHelpKey);
     });
     station.run();
-    EXPECT_NE(shown.find(station::sjis(" 現在のLOG件数 :[3] 件")), std::string::npos) << shown;
+    EXPECT_NE(shown.find(station::sjis(" 現在のLOG件数 :[ 3] 件")), std::string::npos) << shown;
     EXPECT_NE(station.consoleRow(25).find(" LOG: "), std::string::npos);
     EXPECT_EQ(afterStartUp(station), (Lines{"D", "D"}));
 }
@@ -102,6 +102,31 @@ TEST(Keys, HandOverMarksTheStatusAndStartsTheMaintenanceProgram) {
     // The maintenance program is not there in the tests, so the station
     // carried on and set the flag back.
     EXPECT_EQ(station.readLines("STATUS.DAT").at(5), "OFF");
+}
+
+TEST(Keys, TheTerminalProgramAndTheShellRefuseCallsOnlyWhileTheyRun) {
+    for (int key : {3, 4}) {
+        StationFixture station;
+        station.platform.at(seconds(1), [&] { station.platform.press(key); });
+        station.run();
+        Lines rest = afterStartUp(station);
+        ASSERT_GE(rest.size(), 4u) << "F" << key;
+        EXPECT_EQ(Lines(rest.begin(), rest.begin() + 4),
+                  (Lines{"<BREAK>", "CONO OFF", "CONO ON", "<BREAK>"}))
+            << "F" << key << ": connections allowed again after the child, then the start-up";
+        EXPECT_EQ(station.platform.commandsRun.size(), 1u);
+    }
+}
+
+TEST(StatusField, EndsAtTheLastColumnAndLeavesTheKeyLabelsAlone) {
+    StationFixture station;
+    station.write("STATUS.DAT", "1\r\n0\r\nJA1ABC\r\n,R,R,R,R,R,R,Over\r\n" + std::string(60, '9') +
+                                    "\r\nOFF\r\n\r\n");
+    station.run();
+    const std::string row = station.platform.console().text().rowBytes(25);
+    EXPECT_EQ(row.substr(1, 5), station::sjis("ﾛｸﾞｲﾝ")) << "nothing wrapped round onto column 2";
+    EXPECT_EQ(row.substr(37, 6), " LOG: ");
+    EXPECT_EQ(row.substr(79), "9") << "cut at column 80";
 }
 
 TEST(Keys, DuringASessionOnlyTheSystemEndKeyActs) {

@@ -1,5 +1,9 @@
 #include "host/core/startup.h"
 
+#include <algorithm>
+
+#include "common/board_renumbering.h"
+#include "common/errors.h"
 #include "common/sjis.h"
 #include "common/status_file.h"
 #include "common/text.h"
@@ -36,6 +40,15 @@ void setHandOverFlag(Host& host, const char* value) {
     station::writeStatus(stationFiles(host), status);
 }
 
+// A renumbering of the maintenance program that a crash cut off is finished
+// before any station sees the board.
+void finishInterruptedRenumberings(Host& host) {
+    const station::StationFiles files = stationFiles(host);
+    const int boards = std::clamp(host.config.boardCountValue(), 0, station::kBoardSlots);
+    for (int board = 0; board < boards; ++board)
+        station::repairRenumbering(files, host.config.boardDirectory(board));
+}
+
 // Opens and closes the two files the start-up insists on; a missing one is
 // created and the start-up begins again.
 void testStationFiles(Host& host) {
@@ -62,6 +75,7 @@ std::string readKeyboardLine(Host& host) {
     std::string line;
     auto& con = console(host);
     while (true) {
+        serveStopRequest(host);
         auto key = host.platform.readKey();
         if (!key) {
             host.platform.wait(milliseconds(200), {.keys = true, .serial = false});
@@ -106,6 +120,10 @@ void calibratePauses(Host& host) {
     host.pauseLong = length(host.delayBase);
 }
 
+std::string comPortDescription(const Host& host) {
+    return "COM1:" + host.config.serialSpeed + ",N,8,1,RS,RB2048";
+}
+
 void runStation(Host& host) {
     auto& con = console(host);
     con.setScrollRegion(1, 24);
@@ -115,11 +133,16 @@ void runStation(Host& host) {
     host.tickEnabled = false;
     host.receiveEventEnabled = false;
 
-    testStationFiles(host);
-    setHandOverFlag(host, "OFF");
-
+    // The configuration first: a directory without one is no station, and
+    // nothing may be created in it.
     host.configPath = host.platform.mapPath("CONFIG34.DAT");
     host.config = station::loadStationConfig(host.configPath);
+    // What rewrites interrupted by a crash or a kill left behind.
+    station::removeLeftoverRewrites(
+        {host.platform.mapPath("STATUS.DAT"), host.platform.mapPath("LOG.DAT")});
+    testStationFiles(host);
+    setHandOverFlag(host, "OFF");
+    finishInterruptedRenumberings(host);
     con.clear();
     host.session = Session{};
     host.session.currentBoard = 1;
@@ -147,10 +170,11 @@ void runStation(Host& host) {
     host.currentBoardDirectory = host.config.baseDirectory + host.config.mailDirectory;
     drawIndicators(host);
 
-    host.platform.serialOpen("COM1:" + host.config.serialSpeed + ",N,8,1,RS,RB2048");
+    host.platform.serialOpen(comPortDescription(host));
     host.generalErrorHandlingArmed = true;
 
     initialiseTnc(host);
+    host.waitingForCalls = true;
     mainLoop(host);
 }
 
@@ -160,12 +184,12 @@ void consoleLogin(Host& host) {
     host.currentLine.clear();
     host.receivedText.clear();
     if (host.isConsoleSession) endSession(host);
+    host.session = Session{};
     host.connected = true;
     sendTncCommand(host, "CONO OFF");
     sendTncCommand(host, "MON OFF");
     sendTncCommand(host, "CONM TRANS");
     host.isConsoleSession = true;
-    host.session = Session{};
     host.carrierLost = false;
 
     auto& con = console(host);
@@ -212,12 +236,36 @@ void systemEnd(Host& host) {
         host.tickEnabled = tick;
         return;
     }
-    sendLine(host, " ");
-    sendBreak(host);
-    sendTncCommand(host, "D");
-    sendCommandFile(host, "TNC_END.TXT");
+    endSystem(host);
+}
+
+void endSystem(Host& host) {
+    host.systemEnding = true;
+    host.tickEnabled = false;
+    // A running session is dropped as it stands, without its bookkeeping: the
+    // TNC's disconnect report in answer to "D" must not start the session end.
+    host.session.sessionClosed = true;
+    auto& con = console(host);
+    // The end goes through whatever fails on the way: a file error is shown
+    // and the next step runs, so the station always stops.
+    auto step = [&host, &con](auto&& action) {
+        try {
+            action();
+        } catch (const station::StationError& error) {
+            con.setColour(6, 0);
+            con.print(" " + std::string(error.what()));
+            con.newLine();
+            con.setColour(7, 0);
+        }
+    };
+    step([&host] {
+        sendLine(host, " ");
+        sendBreak(host);
+        sendTncCommand(host, "D");
+    });
+    step([&host] { sendCommandFile(host, "TNC_END.TXT"); });
     pauseFor(host, host.pauseLong);
-    setHandOverFlag(host, "OFF");
+    step([&host] { setHandOverFlag(host, "OFF"); });
     con.setColour(6, 0);
     con.print("KAPRIN(2)PLUS END...");
     con.newLine();

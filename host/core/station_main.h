@@ -7,8 +7,9 @@ namespace host {
 
 // Runs the station until the sysop ends the system; returns the exit status.
 // A run-time error before the start-up is complete stops the program with a
-// clear message (status 1); after it, the error is reported on the link and
-// the console and the station starts again from the beginning.
+// clear message for the operator (status 1); after it, the error is reported
+// on the link, the console and to the operator, and the station starts again
+// from the beginning.
 int runHost(platform::Platform& platform);
 
 }  // namespace host

@@ -12,6 +12,13 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kEsc = 27;
 
+// A received line longer than this (far beyond any TNC frame) is cut here;
+// the rest of it, up to its CR, is dropped.
+constexpr std::size_t kLineBound = 4096;
+// One drain takes at most this many bytes, so that a flood cannot keep the
+// keys and the received lines waiting.
+constexpr std::size_t kDrainBound = 4096;
+
 // Holds the one-second tick off for as long as it lives.
 class TickHold {
   public:
@@ -51,14 +58,20 @@ int consoleColourOfDigit(char digit) {
 }
 
 // After an ESC: four bytes at once, read as a colour for the rest of the line.
-void takeColourSequence(Host& host) {
+// A CR ends the sequence early, so a cut sequence cannot swallow the end of
+// the line; true when that happened (the caller then takes the CR).
+bool takeColourSequence(Host& host) {
     host.colourLatched = true;
-    auto take = [&host](std::size_t count) {
+    bool sawCr = false;
+    auto take = [&host, &sawCr](std::size_t count) {
         std::string s;
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count && !sawCr; ++i) {
             auto b = readSequenceByte(host);
             if (!b) break;
-            s += static_cast<char>(*b);
+            if (*b == kCr)
+                sawCr = true;
+            else
+                s += static_cast<char>(*b);
         }
         return s;
     };
@@ -72,13 +85,14 @@ void takeColourSequence(Host& host) {
             if (c >= '1' && c <= '7') host.consoleColour = consoleColourOfDigit(c);
         }
         if (s.size() >= 2 && s[1] == '4') host.consoleColour += 8;
-        if (s.size() >= q && s[q - 1] == ';') {
+        if (s.size() >= q && s[q - 1] == ';' && !sawCr) {
             s = take(2);
             q = 1;
             continue;
         }
         break;
     }
+    return sawCr;
 }
 
 // Width in bytes of the last character of a Shift-JIS text, found by walking
@@ -142,13 +156,34 @@ void sendTncCommand(Host& host, std::string_view command) {
         ~SerialPortScope() { host.isConsoleSession = console; }
     } scope(host);
     sendTextLine(host, command);
+    // With the link missing or lost the command went nowhere: there is no
+    // reply to wait for.
+    if (!host.platform.serialPresent()) return;
     pauseFor(host, host.pauseSend);
-    receiveLine(host);
+    // A TNC that does not answer must not hold the station: after the
+    // reply time the station goes on as if answered.
+    auto timeout = host.platform.tncReplyTimeout();
+    if (!awaitLine(host, host.platform.monotonic() + timeout)) {
+        auto& con = console(host);
+        con.setColour(6, 0);
+        con.print(" TNC: no reply to \"" + std::string(command) + "\" within " +
+                  std::to_string((timeout.count() + 999) / 1000) + " s; going on");
+        con.newLine();
+        con.setColour(7, 0);
+    }
     host.currentLine.clear();
 }
 
 void receiveLine(Host& host) {
+    awaitLine(host, std::nullopt);
+}
+
+bool awaitLine(Host& host, std::optional<std::chrono::milliseconds> deadline) {
+    // The front of receivedText known to hold no CR: the search goes on from
+    // there instead of reading a long line again at every wake-up.
+    std::size_t searched = 0;
     while (true) {
+        std::size_t before = host.receivedText.size();
         host.receiveEventEnabled = !host.isConsoleSession;
         serviceEvents(host);
         auto key = host.platform.readKey();
@@ -159,13 +194,27 @@ void receiveLine(Host& host) {
             else
                 consoleLineEntry(host, *key);
         }
-        std::size_t p = host.receivedText.find(kCr);
+        // A handler or the console line entry may have put new text there.
+        if (key || host.receivedText.size() < before) searched = 0;
+        std::size_t p = host.receivedText.find(kCr, searched);
         if (p != std::string::npos) {
             // The receiver put a line feed after every carriage return.
             std::size_t end = std::min(p + 2, host.receivedText.size());
             host.currentLine = host.receivedText.substr(0, end);
             host.receivedText.erase(0, end);
             break;
+        }
+        searched = host.receivedText.size();
+        if (deadline) {
+            // A reply: no more to come once the time is up or the link is gone.
+            if (host.platform.monotonic() >= *deadline || !host.platform.serialPresent())
+                return false;
+        } else if (host.connected && !host.isConsoleSession && !host.session.sessionClosed &&
+                   (!host.platform.serialPresent() ||
+                    (linkCameBack(host) && !host.platform.serialCarrier()))) {
+            // The TNC link of a session over the air went away, or came back
+            // to a TNC without the caller: the session has lost its station.
+            throw SessionEnding{};
         }
         if (!key) waitForActivity(host, !host.isConsoleSession);
     }
@@ -176,6 +225,7 @@ void receiveLine(Host& host) {
         throw SessionEnding{};
     }
     host.lastTransmission = host.platform.secondsSinceMidnight();
+    return true;
 }
 
 void readInputLine(Host& host) {
@@ -192,7 +242,18 @@ void drainReceiver(Host& host) {
     TickHold hold(host);
     console(host).setColour(7, 0);
     pauseFor(host, host.pauseSend);
-    while (true) {
+    const std::string& text = host.receivedText;
+    std::size_t lastLineFeed = text.rfind(kLf);
+    std::size_t lineLength =
+        text.size() - (lastLineFeed == std::string::npos ? 0 : lastLineFeed + 1);
+    auto endLine = [&host, &lineLength] {
+        console(host).newLine();
+        host.colourLatched = false;
+        host.droppingLongLine = false;
+        host.receivedText += "\r\n";
+        lineLength = 0;
+    };
+    for (std::size_t taken = 0; taken < kDrainBound; ++taken) {
         auto byte = host.platform.serialRead();
         if (!byte) {
             // Give a burst a moment to continue before calling it done.
@@ -203,20 +264,30 @@ void drainReceiver(Host& host) {
         char c = static_cast<char>(*byte);
         if (c == kLf) continue;
         if (c == kEsc) {
-            takeColourSequence(host);
+            if (takeColourSequence(host)) endLine();
+            continue;
+        }
+        if (c == kCr) {
+            endLine();
+            continue;
+        }
+        if (host.droppingLongLine) continue;
+        if (lineLength >= kLineBound) {
+            host.droppingLongLine = true;
+            auto& con = console(host);
+            con.newLine();
+            con.setColour(6, 0);
+            con.print(" Received line longer than " + std::to_string(kLineBound) +
+                      " bytes: the rest of it is dropped");
+            con.newLine();
             continue;
         }
         if (!host.colourLatched) host.consoleColour = 7;
         auto& con = console(host);
         con.setColour(host.consoleColour, 0);
-        if (c == kCr) {
-            con.newLine();
-            host.colourLatched = false;
-            host.receivedText += "\r\n";
-        } else {
-            con.print(std::string_view(&c, 1));
-            host.receivedText += c;
-        }
+        con.print(std::string_view(&c, 1));
+        host.receivedText += c;
+        ++lineLength;
     }
     console(host).setColour(7, 0);
     // The drain lets the tick run again: this is what arms it in a session,

@@ -7,6 +7,8 @@
 // drops received LFs and adds its own).
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,11 +25,20 @@ void sendToLink(Host& host);
 void sendTextLine(Host& host);
 void sendTextLine(Host& host, std::string_view text);
 // A TNC command: shown green, sent, one reply line awaited and discarded.
+// The wait is bounded by the platform's reply time-out (a console notice,
+// then the station goes on as if answered); with the link missing or lost
+// the command is shown and nothing is awaited.
 void sendTncCommand(Host& host, std::string_view command);
 
 // Waits for one whole received line into currentLine (with CR LF). A
-// "*** DISCONNECTED" report during a session ends the session (SessionOver).
+// "*** DISCONNECTED" report during a session ends the session
+// (SessionEnding), and so does the loss of the TNC link in a session over
+// the air.
 void receiveLine(Host& host);
+// The same, up to `deadline` on the monotonic clock when one is given: false
+// when no line came by then or the link is gone (no SessionEnding for the
+// link then).
+bool awaitLine(Host& host, std::optional<std::chrono::milliseconds> deadline);
 // Empties currentLine, receiveLine, checkCarrier.
 void readInputLine(Host& host);
 // carrierLost from the carrier-detect signal; always clear at the console.

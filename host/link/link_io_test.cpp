@@ -16,6 +16,12 @@ class LinkIo : public ::testing::Test {
     StationFixture station;
     Host& host = station.makeHost();
     void received(std::string_view bytes) { station.platform.tnc.toHost += bytes; }
+    int consoleRowsWith(const std::string& text) {
+        int rows = 0;
+        for (int row = 1; row <= 25; ++row)
+            if (station.consoleRow(row).find(text) != std::string::npos) ++rows;
+        return rows;
+    }
 };
 
 TEST_F(LinkIo, ReceiverDropsLineFeedsAndKeepsTheRestForLater) {
@@ -127,6 +133,64 @@ TEST_F(LinkIo, CarrierFollowsTheSignalButNeverFailsTheConsole) {
     host.isConsoleSession = true;
     checkCarrier(host);
     EXPECT_FALSE(host.carrierLost);
+}
+
+TEST_F(LinkIo, ATncThatDoesNotAnswerIsWaitedForOnlyTheReplyTime) {
+    station.platform.tnc.answerCommands = false;
+    station.platform.replyTimeout = std::chrono::milliseconds(5000);
+    auto start = station.platform.now();
+    sendTncCommand(host, "MON OFF");
+    auto waited = station.platform.now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(5000));
+    EXPECT_LT(waited, std::chrono::milliseconds(6000));
+    EXPECT_EQ(station.platform.tnc.written, std::vector<std::string>{"MON OFF"});
+    EXPECT_EQ(consoleRowsWith("no reply to \"MON OFF\""), 1) << "the sysop is told";
+}
+
+TEST_F(LinkIo, WithoutALinkATncCommandIsShownAndNothingIsAwaited) {
+    station.platform.linkPresent = false;
+    auto start = station.platform.now();
+    sendTncCommand(host, "CONO ON");
+    EXPECT_EQ(station.platform.now(), start);
+    EXPECT_TRUE(station.platform.tnc.written.empty());
+    EXPECT_EQ(consoleRowsWith("CONO ON"), 1) << "shown as every command is";
+}
+
+TEST_F(LinkIo, AnEscapeCutShortByTheLineEndDoesNotSwallowTheLine) {
+    received("*** CONNECTED to JA1ABC\x1b[3\rnext\r");
+    receiveLine(host);
+    EXPECT_EQ(host.currentLine, "*** CONNECTED to JA1ABC\r\n");
+    receiveLine(host);
+    EXPECT_EQ(host.currentLine, "next\r\n");
+}
+
+TEST_F(LinkIo, AnOverlongLineIsCutWithOneNoticeAndTheNextLineComesWhole) {
+    // A megabyte without a line end, then a line: the first is cut at 4 KB,
+    // the rest of it dropped; the next line is taken as it came.
+    station.platform.tnc.queueBulk(std::string(1 << 20, 'x') + "\rV\r");
+    receiveLine(host);
+    EXPECT_EQ(host.currentLine, std::string(4096, 'x') + "\r\n");
+    receiveLine(host);
+    EXPECT_EQ(host.currentLine, "V\r\n");
+    EXPECT_TRUE(host.receivedText.empty());
+    EXPECT_EQ(consoleRowsWith("longer than 4096 bytes"), 1);
+    EXPECT_FALSE(host.droppingLongLine);
+}
+
+TEST(LinkIoSession, ACommandAfterAMegabyteLineIsAnsweredAtOnce) {
+    StationFixture station;
+    auto& p = station.platform;
+    p.at(std::chrono::seconds(1), [&] { p.tnc.connect("JA1ABC"); });
+    p.at(std::chrono::seconds(5), [&] { p.tnc.queueBulk(std::string(1 << 20, 'x') + "\rB\r"); });
+    // The bye follows the long line at once: its timed disconnect (5 s) has
+    // run a few seconds later.
+    std::string tags;
+    p.at(std::chrono::seconds(12), [&] { tags = station.readLines("STATUS.DAT").at(3); });
+    station.run();
+    ASSERT_FALSE(tags.empty());
+    EXPECT_EQ(tags.back(), 'B') << tags;
+    for (const auto& line : station.linesToStation())
+        EXPECT_LT(line.size(), 5000u) << "no line of the megabyte goes out whole";
 }
 
 }  // namespace

@@ -10,6 +10,22 @@
 #include "host/store/session_records.h"
 
 namespace host {
+namespace {
+
+// A connect report without a callsign the station can take: the caller is
+// disconnected at once.
+void refuseCaller(Host& host) {
+    auto& con = host.platform.console();
+    con.setColour(6, 0);
+    con.print(" *** CONNECT REFUSED: no valid callsign in the connect report");
+    con.newLine();
+    con.setColour(7, 0);
+    sendBreak(host);
+    host.outLine = "D";
+    sendToLink(host);
+}
+
+}  // namespace
 
 void mainLoop(Host& host) {
     while (true) {
@@ -53,9 +69,15 @@ void checkConnectReport(Host& host) {
 }
 
 void startSession(Host& host, std::size_t reportPosition) {
-    host.tickEnabled = false;
+    // The session's values start afresh before the TNC is switched over, so
+    // a caller that drops during the switch meets this session's own values
+    // and not those of the one before.
     host.session = Session{};
-    captureConnectPath(host, host.currentLine, reportPosition);
+    if (!captureConnectPath(host, host.currentLine, reportPosition)) {
+        refuseCaller(host);
+        return;
+    }
+    host.tickEnabled = false;
     enterTransparent(host);
     startSessionFromConsoleStep(host);
 }
@@ -66,13 +88,6 @@ void startSessionFromConsoleStep(Host& host) {
     writeStatusField(host, 38, connectLine, 6);
     host.connected = true;
     host.sessionActive = true;
-    // The per-session values start afresh; what the connect path or the
-    // console login has just set is kept.
-    Session fresh;
-    fresh.callsign = host.session.callsign;
-    fresh.callsignWithSsid = host.session.callsignWithSsid;
-    fresh.connectPath = host.session.connectPath;
-    host.session = fresh;
 
     sendLine(host, "    ");
     sendLine(host, host.identificationText);
@@ -90,6 +105,10 @@ void startSessionFromConsoleStep(Host& host) {
     }
     host.session.sessionMode = "RBBS";
     host.colourCodes = station::setColourCodes("0");
+    // A caller gone before the login is not logged in: its session end
+    // writes nothing.
+    checkCarrier(host);
+    if (host.carrierLost) throw SessionEnding{};
     login(host);
 }
 

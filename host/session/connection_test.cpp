@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/sjis.h"
+#include "tests/station/seed_records.h"
 #include "tests/station/station_fixture.h"
 
 namespace host {
@@ -98,19 +99,18 @@ TEST(Connection, ALinkThatComesBackGetsTheTncSetUpAgainButNotInASession) {
     station.platform.at(seconds(4), [&] { station.platform.tnc.connect("JA1ABC"); });
     station.platform.at(seconds(6), [&] { station.platform.linkReturned = true; });
     long setUps = 0;
-    bool inSession = false, kept = false;
+    bool inSession = false;
     station.platform.at(seconds(30), [&] {
         const auto& w = station.platform.tnc.written;
         setUps = std::count(w.begin(), w.end(), "MY JR1HST");
         inSession = station.platform.tnc.carrier;
-        kept = station.platform.linkReturned;
     });
     station.run();
     EXPECT_EQ(setUps, 2) << "set up at start and once again";
     EXPECT_TRUE(inSession) << "the session is left alone";
-    EXPECT_TRUE(kept) << "kept for when the session has ended";
     const auto& w = station.platform.tnc.written;
-    EXPECT_EQ(std::count(w.begin(), w.end(), "MY JR1HST"), 3) << "and then taken";
+    EXPECT_EQ(std::count(w.begin(), w.end(), "MY JR1HST"), 3)
+        << "and again once the session has ended";
 }
 
 TEST(Connection, ASilentStationIsCutAfterTheIdleTimeOut) {
@@ -155,6 +155,105 @@ TEST(Connection, TheSessionTimeLimitEndsTheSessionAtTheNextPrompt) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "\aMSG128[]"), lines.end());
     EXPECT_EQ(station.readLines("STATUS.DAT").at(3), ",V,B");
     EXPECT_FALSE(station.platform.tnc.carrier);
+}
+
+// --- a session start that goes wrong ------------------------------------------
+
+std::map<std::string, std::string> dataFiles(StationFixture& station) {
+    std::map<std::string, std::string> files;
+    for (const char* name : {"USER.DAT", "LOG.DAT", "STATUS.DAT"})
+        files[name] = station.exists(name) ? station.read(name) : "(missing)";
+    return files;
+}
+
+TEST(SessionStart, ACallerThatDropsDuringTheSwitchLeavesTheDataFilesAsTheyWere) {
+    // The TNC answers one of the session-start commands with the caller's
+    // disconnect report (a caller that drops right after connecting).
+    for (const char* droppedAt : {"CONO OFF", "MON OFF", "CONM TRANS", "T"}) {
+        StationFixture station;
+        testing_support::seedUsers(station, {{.callsign = "JA1ABC"}});
+        station.write("LOG.DAT", "JA1ZZZ                 |26-12-18 20:00 | 20:30|[ 30']|B \r\n");
+        auto& tnc = station.platform.tnc;
+        std::map<std::string, std::string> before;
+        bool calling = false;
+        tnc.answer = [&](const std::string& line) -> std::optional<std::string> {
+            if (!calling || line != droppedAt) return std::nullopt;
+            calling = false;
+            tnc.carrier = false;
+            tnc.stationLines.clear();
+            return std::string("*** DISCONNECTED\r\n");
+        };
+        std::size_t connectedAt = 0;
+        station.platform.at(seconds(1), [&] {
+            before = dataFiles(station);
+            calling = true;
+            connectedAt = tnc.written.size();
+            tnc.connect("JA1ABC", {"B"});
+        });
+        std::map<std::string, std::string> after;
+        station.platform.at(seconds(20), [&] { after = dataFiles(station); });
+        // The station waits again and serves the next caller.
+        station.platform.at(seconds(21), [&] { tnc.connect("JA1XYZ", {"B"}); });
+        station.run();
+        EXPECT_EQ(after, before) << "dropped at " << droppedAt;
+        const auto& w = tnc.written;
+        EXPECT_NE(std::find(w.begin() + static_cast<long>(connectedAt), w.end(), "CONO ON"),
+                  w.end())
+            << droppedAt << ": connects are accepted again";
+        auto log = station.readLines("LOG.DAT");
+        ASSERT_EQ(log.size(), 2u) << droppedAt;
+        EXPECT_EQ(log[0].substr(0, 6), "JA1XYZ") << droppedAt;
+    }
+}
+
+TEST(SessionStart, AReportWithoutAValidCallsignIsDisconnectedAndNoSessionStarts) {
+    StationFixture station;
+    auto& tnc = station.platform.tnc;
+    std::size_t connectedAt = 0;
+    station.platform.at(seconds(1), [&] {
+        connectedAt = tnc.written.size();
+        tnc.connect("../../x");
+    });
+    station.run();
+    EXPECT_TRUE(tnc.transparentOut.empty()) << "nothing reaches the caller";
+    const auto& w = tnc.written;
+    EXPECT_EQ(Lines(w.begin() + static_cast<long>(connectedAt), w.end()), (Lines{"<BREAK>", "D"}));
+    EXPECT_FALSE(tnc.carrier);
+    EXPECT_TRUE(consoleShows(station, "CONNECT REFUSED"));
+    EXPECT_FALSE(station.exists("USER.DAT"));
+}
+
+TEST(SessionStart, ACallsignInLowerCaseIsRegisteredInUpperCase) {
+    StationFixture station;
+    station.platform.at(seconds(1), [&] { station.platform.tnc.connect("ja1abc-2", {"B"}); });
+    station.run();
+    ASSERT_TRUE(station.exists("USER.DAT"));
+    EXPECT_EQ(station.read("USER.DAT").substr(0, 6), "JA1ABC");
+    EXPECT_EQ(station.readLines("LOG.DAT").at(0).substr(0, 8), "JA1ABC-2");
+}
+
+TEST(SessionStart, ALinkLostInASessionEndsItAndTheTncIsSetUpAgainWhenItIsBack) {
+    StationFixture station;
+    auto& p = station.platform;
+    p.at(seconds(1), [&] { p.tnc.connect("JA1ABC"); });
+    p.at(seconds(3), [&] { p.linkPresent = false; });
+    p.at(seconds(6), [&] {
+        // A TNC that was switched off and on: no caller, command mode.
+        p.tnc = testing_support::FakeTnc{};
+        p.linkPresent = true;
+        p.linkReturned = true;
+    });
+    p.at(seconds(10), [&] { p.tnc.connect("JA1XYZ", {"B"}); });
+    station.run();
+    auto status = station.readLines("STATUS.DAT");
+    EXPECT_EQ(status.at(0), "2") << "both callers were logged in";
+    auto log = station.readLines("LOG.DAT");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].substr(0, 6), "JA1ABC");
+    EXPECT_NE(log[1].find("Over"), std::string::npos) << log[1];
+    EXPECT_EQ(log[0].substr(0, 6), "JA1XYZ");
+    const auto& w = p.tnc.written;
+    EXPECT_EQ(std::count(w.begin(), w.end(), "MY JR1HST"), 1) << "the new TNC was set up";
 }
 
 }  // namespace

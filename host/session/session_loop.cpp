@@ -56,7 +56,7 @@ void recordLastSession(Host& host) {
     station::readStatus(files, status);
     status.lastCallsign = host.session.callsign;
     status.lastSessionTags = host.session.sessionTags;
-    status.sessionCount = station::plainNumber(status.sessionCountValue() + 1);
+    status.sessionCount = station::plainNumber(station::nextCount(status.sessionCountValue()));
     station::writeStatus(files, status);
 }
 
@@ -96,7 +96,9 @@ void sessionStep(Host& host) {
 void endSession(Host& host) {
     host.tickEnabled = false;
     Session& s = host.session;
-    if (!s.sessionClosed) {
+    // A session that ended before its login was counted (a caller that
+    // dropped during the switch to transparent mode) leaves no trace.
+    if (!s.sessionClosed && s.loginRecorded) {
         // Marked first, so that nothing the bookkeeping runs can start it again.
         s.sessionClosed = true;
         char last = s.sessionTags.empty() ? '\0' : s.sessionTags.back();

@@ -149,6 +149,9 @@ struct NoticeCase {
     std::string stored;  // line 7 after the date, the callsign and a blank
     const char* answer;  // the confirmation
 };
+void PrintTo(const NoticeCase& c, std::ostream* os) {
+    *os << "typed " << testing_support::shown(c.typed);
+}
 
 class NoticeTest : public ByeTest, public ::testing::WithParamInterface<NoticeCase> {};
 

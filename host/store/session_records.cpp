@@ -1,6 +1,8 @@
 #include "host/store/session_records.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "common/log_file.h"
 #include "common/message_store.h"
@@ -14,11 +16,57 @@ namespace {
 
 constexpr char kCr = '\r';
 
-// A callsign cut out of a connect report must not carry the report's line
-// end into USER.DAT or the log (a callsign shorter than five characters
-// would otherwise bring its CR LF along).
-std::string withoutLineEnd(const std::string& text) {
-    return station::leftField(text.substr(0, text.find_first_of("\r\n")), text.size());
+bool isAsciiLetterOrDigit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// The caller's callsign at the start of a connect report's remote part, as a
+// TNC-2 gives it: one to six letters and digits, optionally "-" and an SSID
+// of 0 to 15, then a blank or the end of the line. Upper-cased, with the
+// SSID when there is one; nullopt for anything else (an empty report, other
+// bytes, a path), so no report can give a callsign that is not one.
+struct ReportedCallsign {
+    std::string base;      // "JA1ABC"
+    std::string withSsid;  // "JA1ABC-1", or the base alone
+    std::size_t length;    // bytes of the report it took
+};
+std::optional<ReportedCallsign> reportedCallsign(std::string_view remote) {
+    std::size_t i = 0;
+    while (i < remote.size() && isAsciiLetterOrDigit(remote[i])) ++i;
+    if (i == 0 || i > 6) return std::nullopt;
+    ReportedCallsign call{station::upperAscii(std::string(remote.substr(0, i))), {}, 0};
+    call.withSsid = call.base;
+    if (i < remote.size() && remote[i] == '-') {
+        std::size_t digits = i + 1;
+        while (digits < remote.size() && remote[digits] >= '0' && remote[digits] <= '9') ++digits;
+        std::string_view ssid = remote.substr(i + 1, digits - i - 1);
+        if (ssid.empty() || ssid.size() > 2 || std::stoi(std::string(ssid)) > 15)
+            return std::nullopt;
+        call.withSsid += "-" + std::string(ssid);
+        i = digits;
+    }
+    if (i < remote.size() && remote[i] != ' ' && remote[i] != kCr) return std::nullopt;
+    call.length = i;
+    return call;
+}
+
+// userCount of STATUS.DAT, held to the records USER.DAT really has: a damaged
+// count must neither place a new station far beyond the end of the file nor
+// make every login search records that are not there. The login writes the
+// corrected count back, so the console shows the correction once.
+int checkedUserCount(Host& host, const station::StatusFile& status,
+                     const station::UserRegister& users) {
+    const long claimed = status.userCountValue();
+    const int real = users.recordCount();
+    if (claimed <= real) return static_cast<int>(claimed);
+    auto& con = host.platform.console();
+    con.setColour(6, 0);
+    con.print(" STATUS.DAT: userCount " + station::trimBlanks(status.userCount) + " > " +
+              station::plainNumber(real) + " records in USER.DAT; " + station::plainNumber(real) +
+              " used");
+    con.newLine();
+    con.setColour(7, 0);
+    return real;
 }
 
 std::string nowHourMinute(Host& host) {
@@ -36,7 +84,7 @@ int ownRecordNumber(Host& host, const station::StationFiles& files,
     const Session& s = host.session;
     station::StatusFile status;
     station::readStatus(files, status);
-    int userCount = static_cast<int>(status.userCountValue());
+    const int userCount = checkedUserCount(host, status, users);
     const std::string own = station::leftField(s.callsign, 6);
     if (s.sessionUserNumber >= 1 && s.sessionUserNumber <= userCount &&
         users.read(s.sessionUserNumber).callsign == own)
@@ -46,41 +94,34 @@ int ownRecordNumber(Host& host, const station::StationFiles& files,
 
 }  // namespace
 
-void captureConnectPath(Host& host, const std::string& line, std::size_t reportPosition) {
+bool captureConnectPath(Host& host, const std::string& line, std::size_t reportPosition) {
     Session& s = host.session;
-    std::string remote = line.substr(std::min(reportPosition + 8, line.size()));
-
-    std::string withSsid = station::leftField(remote, 8);
-    std::string call = withSsid.substr(0, 6);
+    std::string_view reported =
+        std::string_view(line).substr(std::min(reportPosition + 8, line.size()));
+    std::optional<ReportedCallsign> call = reportedCallsign(reported);
+    if (!call) return false;
+    s.callsign = station::leftField(call->base, 6);
+    s.callsignWithSsid = station::leftField(call->withSsid, 8);
 
     // The route is kept up to thirteen characters past "VIA" (or past a
     // nine-character callsign field when there is none).
+    std::string remote = call->withSsid + std::string(reported.substr(call->length));
     std::size_t via = remote.find("VIA");
     std::size_t keep = (via == std::string::npos ? 9 : via + 1) + 13;
     std::string path = remote.substr(0, keep);
     path = path.substr(0, path.find(kCr));
     s.connectPath = station::leftField(path, 22);
-
-    if (withSsid[5] == '-') {
-        call = withSsid.substr(0, 5) + " ";
-        withSsid = withSsid.substr(0, 7) + " ";
-    } else if (withSsid[5] == kCr) {
-        call = withSsid.substr(0, 5) + " ";
-        withSsid = withSsid.substr(0, 5) + "   ";
-    } else if (withSsid[6] != '-') {
-        withSsid = call + "  ";
-    }
-    s.callsign = withoutLineEnd(call);
-    s.callsignWithSsid = withoutLineEnd(withSsid);
+    return true;
 }
 
 void registerLogin(Host& host) {
     Session& s = host.session;
     const station::StationFiles files = stationFiles(host);
+    station::UserRegister users = station::openUserRegister(files);
     station::StatusFile status;
     station::readStatus(files, status);
-    int userCount = static_cast<int>(status.userCountValue());
-    status.logNumber = station::plainNumber(status.logNumberValue() + 1);
+    const int userCount = checkedUserCount(host, status, users);
+    status.logNumber = station::plainNumber(station::nextCount(status.logNumberValue()));
     status.userCount = station::plainNumber(userCount);
     station::writeStatus(files, status);
 
@@ -90,7 +131,6 @@ void registerLogin(Host& host) {
         s.logLoginTime = nowHourMinute(host);
     }
 
-    station::UserRegister users = station::openUserRegister(files);
     s.newUser = false;
     s.writeCountText = "0";
     station::UserRecord record;
@@ -121,7 +161,7 @@ void registerLogin(Host& host) {
     }
 
     record.callsign = s.callsign;
-    record.loginCount = station::readDecimal(s.loginCountText) + 1;
+    record.loginCount = station::nextCount(station::readDecimal(s.loginCountText));
     s.loginCountText = station::numberText(record.loginCount);
     record.loginDate = host.platform.dateText();
     record.loginTime = nowHourMinute(host);
@@ -136,6 +176,7 @@ void registerLogin(Host& host) {
         status.userCount = station::plainNumber(s.sessionUserNumber);
         station::writeStatus(files, status);
     }
+    s.loginRecorded = true;
 }
 
 void recordLogout(Host& host) {

@@ -8,7 +8,10 @@
 
 namespace host {
 
-void captureConnectPath(Host& host, const std::string& line, std::size_t reportPosition);
+// The caller's callsign (upper-cased, with its SSID) and route from a connect
+// report; false, with nothing set, when the report holds no callsign as a
+// TNC gives it.
+bool captureConnectPath(Host& host, const std::string& line, std::size_t reportPosition);
 void registerLogin(Host& host);
 void recordLogout(Host& host);
 void showLog(Host& host);  // command L

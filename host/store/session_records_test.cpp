@@ -42,7 +42,7 @@ TEST_P(ConnectPathTest, CutsCallsignAndRouteOutOfTheReport) {
     StationFixture station;
     Host& h = station.makeHost();
     std::string line = std::string("*** CONNECTED to ") + GetParam().report + "\r\n";
-    captureConnectPath(h, line, line.find("CTED to "));
+    ASSERT_TRUE(captureConnectPath(h, line, line.find("CTED to ")));
     EXPECT_EQ(h.session.callsign, GetParam().callsign);
     EXPECT_EQ(h.session.callsignWithSsid, GetParam().callsignWithSsid);
     EXPECT_EQ(h.session.connectPath, GetParam().connectPath);
@@ -66,7 +66,35 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{"JA1ABC-1 ABCDEFGHIJKLMNOPQRSTUVWXYZ", "JA1ABC", "JA1ABC-1",
                     "JA1ABC-1 ABCDEFGHIJKLM"},
         // a four-character callsign keeps no line end in the callsign
-        ConnectCase{"JA1A", "JA1A  ", "JA1A    ", "JA1A                  "}));
+        ConnectCase{"JA1A", "JA1A  ", "JA1A    ", "JA1A                  "},
+        // and with an SSID keeps it out of the base callsign
+        ConnectCase{"JA1A-2", "JA1A  ", "JA1A-2  ", "JA1A-2                "},
+        // a TNC in lower case: taken in upper case, route and all
+        ConnectCase{"ja1abc-12 VIA jr1xxx", "JA1ABC", "JA1ABC-1", "JA1ABC-12 VIA jr1xxx  "}));
+
+TEST(ConnectPath, AReportWithoutACallsignAsATncGivesItIsRefused) {
+    const char* reports[] = {
+        "",                // nothing after "CTED to "
+        "   ",             // blanks only
+        "../../x",         // a path
+        "JA1ABC/P",        // other bytes in the callsign
+        "JA1\x1b[31mABC",  // an escape sequence
+        "\xff\xfe"
+        "JA1ABC",      // binary bytes
+        "JA1ABCD",     // seven characters
+        "JA1ABC-",     // a hyphen without SSID
+        "JA1ABC-16",   // an SSID above 15
+        "JA1ABC-123",  // three digits
+    };
+    for (const char* report : reports) {
+        StationFixture station;
+        Host& h = station.makeHost();
+        h.session.callsign = "BEFORE";
+        std::string line = std::string("*** CONNECTED to ") + report + "\r\n";
+        EXPECT_FALSE(captureConnectPath(h, line, line.find("CTED to "))) << report;
+        EXPECT_EQ(h.session.callsign, "BEFORE") << report;
+    }
+}
 
 // --- login registration --------------------------------------------------------
 
@@ -152,6 +180,80 @@ TEST_F(RecordsTest, KnownStationKeepsItsSettingsAndPreviousVisit) {
     EXPECT_EQ(station.readLines("STATUS.DAT")[0], "11");
     EXPECT_EQ(station.readLines("STATUS.DAT")[1], "2");
     EXPECT_EQ(userRecord(1).substr(0, 40), "JA1AAA 5  2026-12-2009:30               ");
+}
+
+// --- damaged counters in STATUS.DAT ---------------------------------------------
+
+struct DamagedStatusCase {
+    const char* name;
+    std::string status;        // STATUS.DAT before the session
+    std::string logNumber;     // line 1 after it
+    std::string userCount;     // line 2 after it
+    std::string sessionCount;  // line 5 after it
+};
+
+void PrintTo(const DamagedStatusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DamagedStatusTest : public ::testing::TestWithParam<DamagedStatusCase> {};
+
+// Two stations are registered; a third calls for the first time and says bye.
+TEST_P(DamagedStatusTest, ASessionNeitherWrapsACounterNorWritesBeyondTheRegister) {
+    const DamagedStatusCase& c = GetParam();
+    StationFixture station;
+    station.write("USER.DAT",
+                  userRecordBytes(seedUser("JA1AAA")) + userRecordBytes(seedUser("JA1BBB")));
+    station.write("STATUS.DAT", c.status);
+    station.platform.at(std::chrono::seconds(1),
+                        [&] { station.platform.tnc.connect("JA1NEW", {"B"}); });
+    station.run();
+    auto lines = station.readLines("STATUS.DAT");
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], c.logNumber);
+    EXPECT_EQ(lines[1], c.userCount);
+    EXPECT_EQ(lines[2], "JA1NEW");
+    EXPECT_EQ(lines[4], c.sessionCount);
+    const std::string users = station.read("USER.DAT");
+    ASSERT_EQ(users.size(), 3u * 128) << "the new station is the record after the last";
+    EXPECT_EQ(users.substr(256, 6), "JA1NEW");
+    EXPECT_EQ(users.substr(256 + 25, 10), "2026-12-20") << "its logout is stamped";
+}
+
+const std::string kTop = "9223372036854775807";
+
+INSTANTIATE_TEST_SUITE_P(
+    Counters, DamagedStatusTest,
+    ::testing::Values(
+        DamagedStatusCase{"userCountPastTheFile", "5\r\n99999999999\r\n\r\n\r\n7\r\nOFF\r\n\r\n",
+                          "6", "3", "8"},
+        DamagedStatusCase{"userCountAtIntMax", "5\r\n2147483647\r\n\r\n\r\n7\r\nOFF\r\n\r\n", "6",
+                          "3", "8"},
+        DamagedStatusCase{"logNumberAtTheTop", kTop + "\r\n2\r\n\r\n\r\n7\r\nOFF\r\n\r\n", kTop,
+                          "3", "8"},
+        DamagedStatusCase{"logNumberOf5000Digits",
+                          std::string(5000, '9') + "\r\n2\r\n\r\n\r\n7\r\nOFF\r\n\r\n", kTop, "3",
+                          "8"},
+        DamagedStatusCase{"sessionCountOf20Digits",
+                          "5\r\n2\r\n\r\n\r\n99999999999999999999\r\nOFF\r\n\r\n", "6", "3", kTop}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(RecordsTest, AUserCountBeyondTheRegisterIsCorrectedAndShownOnce) {
+    station.write("USER.DAT",
+                  userRecordBytes(seedUser("JA1AAA")) + userRecordBytes(seedUser("JA1BBB")));
+    station.write("STATUS.DAT", "0\r\n99999999999\r\n\r\n\r\n0\r\nOFF\r\n\r\n");
+    auto notices = [&] {
+        int n = 0;
+        for (int row = 1; row <= 24; ++row)
+            n += station.consoleRow(row).find("userCount 99999999999") != std::string::npos;
+        return n;
+    };
+    registerLogin(remoteSession("JA1BBB"));
+    EXPECT_EQ(station.host().session.sessionUserNumber, 2);
+    EXPECT_EQ(notices(), 1);
+    EXPECT_EQ(station.readLines("STATUS.DAT")[1], "2");
+    registerLogin(remoteSession("JA1AAA"));
+    EXPECT_EQ(notices(), 1) << "the corrected count was written back";
 }
 
 // --- logout and the log line ---------------------------------------------------

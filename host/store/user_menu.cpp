@@ -90,7 +90,7 @@ void userList(Host& host, const station::StationFiles& files, station::UserRegis
     sendMessage(host, 208);
     long r = nearestInteger(readAnswer(host));
     if (r < 1 || r > userCount) return;
-    sendMessage(host, 209, station::plainNumber(r));
+    sendMessage(host, 209, station::numberText(r));
     users.close();
     station::StatusFile status;
     station::deleteUser(files, static_cast<int>(r), status);

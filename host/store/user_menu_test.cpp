@@ -50,6 +50,10 @@ struct SettingsCase {
     const char* screenType;
     const char* menuLevel;
 };
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << "typed";
+    for (const auto& answer : c.typed) *os << " " << testing_support::escaped(answer);
+}
 
 class SettingsTest : public UserMenuTest, public ::testing::WithParamInterface<SettingsCase> {};
 
@@ -300,6 +304,10 @@ TEST_F(UserDeletionTest, DeletingUserOneOfThreeMovesTheOthersDown) {
     EXPECT_EQ(userRecord(3), third);  // the stale copy stays beyond the count
     EXPECT_EQ(station.readLines("STATUS.DAT")[1], "2");
     EXPECT_EQ(station.readLines("STATUS.DAT")[0], "10");
+    bool announced = false;
+    for (int row = 1; row <= 24; ++row)
+        announced = announced || station.consoleRow(row).find("MSG209[ 1]") != std::string::npos;
+    EXPECT_TRUE(announced) << "the number with its leading blank";
 }
 
 struct IgnoredDeletion {

@@ -7,6 +7,7 @@
 
 #include "common/sjis.h"
 #include "common/text.h"
+#include "common/text_file.h"
 #include "tests/support/e2e_harness.h"
 
 namespace testing_support {
@@ -17,14 +18,6 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 const std::filesystem::path kDemo = STATION_SOURCE_DIR "/demo";
-
-std::vector<std::string> crlfLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(bytes.substr(start, end - start));
-    return lines;
-}
 
 // Waits until the host has told the TNC to accept calls `times` times in all
 // (twice when it starts waiting, twice more after each session).
@@ -73,7 +66,7 @@ TEST(HostSession, ANewStationRegistersListsTheLogSaysByeAndIsKnownNextTime) {
     ASSERT_TRUE(waitUntilAcceptingCalls(run, 6));
     run.stop();
 
-    auto status = crlfLines(run.readFile("STATUS.DAT").value_or(""));
+    auto status = station::splitTextLines(run.readFile("STATUS.DAT").value_or(""));
     ASSERT_GE(status.size(), 7u);
     EXPECT_EQ(status[0], "2");  // logins
     EXPECT_EQ(status[1], "1");  // users
@@ -94,7 +87,7 @@ TEST(HostSession, ANewStationRegistersListsTheLogSaysByeAndIsKnownNextTime) {
     EXPECT_EQ(users.substr(77, 2), "01");  // plain texts, full menu; settings done with names
     EXPECT_NE(users.substr(25, 10), std::string(10, ' ')) << "the logout is stamped";
 
-    auto log = crlfLines(run.readFile("LOG.DAT").value_or(""));
+    auto log = station::splitTextLines(run.readFile("LOG.DAT").value_or(""));
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].substr(0, 24), station::leftField("JA1ABC-3", 22) + " |");
     EXPECT_THAT(log[0], HasSubstr("']|B "));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
+
 #include "common/sjis.h"
 #include "common/text.h"
 #include "tests/support/e2e_harness.h"
@@ -25,6 +27,28 @@ std::string indexRecord(const StationRun& run, const std::string& board, int num
     std::string index = run.readFile("BBS/" + board + "/INDEX.DAT").value_or("");
     std::size_t at = static_cast<std::size_t>(number - 1) * 128;
     return at + 128 <= index.size() ? index.substr(at, 128) : "";
+}
+
+// The highest message number of a board of the demo as it ships: what the
+// test writes comes after it.
+int demoLastNumber(const std::string& board) {
+    std::ifstream in(kDemo / "BBS" / board / "FILENO.DAT", std::ios::binary);
+    std::string counter(8, ' ');
+    in.read(counter.data(), 8);
+    return static_cast<int>(station::readDecimal(counter));
+}
+
+std::string numberField(int number) {
+    return station::leftField(station::numberText(number), 8);
+}
+
+// The station's record in USER.DAT (the demo may know other stations).
+std::string userRecord(const StationRun& run, const std::string& callsign) {
+    const std::string users = run.readFile("USER.DAT").value_or("");
+    for (std::size_t at = 0; at + 128 <= users.size(); at += 128)
+        if (users.compare(at, 6, station::leftField(callsign, 6)) == 0)
+            return users.substr(at, 128);
+    return "";
 }
 
 // The header line of a body file as the record dates it:
@@ -51,6 +75,7 @@ void sayBye(Caller& caller) {
 const std::string kStored = station::sjis("を登録しました");
 
 TEST(WritingSession, AStationWritesAMessageAndAMailAndKillsTheMessage) {
+    const int message = demoLastNumber("BD1") + 1, mailNumber = demoLastNumber("BD2") + 1;
     StationRun run(kDemo);
     ASSERT_TRUE(run.start("hostrun"));
     ASSERT_TRUE(waitUntilAcceptingCalls(run, 2));
@@ -66,7 +91,7 @@ TEST(WritingSession, AStationWritesAMessageAndAMailAndKillsTheMessage) {
         for (const char* line : {"W JA1AAA", "E2E mail", "hello", "."}) caller.sendLine(line);
         ASSERT_TRUE(caller.expect(station::sjis("局宛の個人メールを"), 10s));
         ASSERT_TRUE(caller.expect(kStored, 10s)) << printable(caller.received());
-        caller.sendLine("K2");
+        caller.sendLine("K" + std::to_string(message));
         ASSERT_TRUE(caller.expect(station::sjis("削除しました。"), 10s))
             << printable(caller.received());
         caller.sendLine("K1");  // the demo's own message: not this station's
@@ -78,35 +103,37 @@ TEST(WritingSession, AStationWritesAMessageAndAMailAndKillsTheMessage) {
     ASSERT_TRUE(waitUntilAcceptingCalls(run, 4));
     run.stop();
 
-    // The public message on board 1, number 2, killed by its writer; its body kept.
-    const std::string body = run.readFile("BBS/BD1/2").value_or("");
-    const std::string record = indexRecord(run, "BD1", 2);
+    // The public message on board 1, killed by its writer; its body kept.
+    const std::string body = run.readFile("BBS/BD1/" + std::to_string(message)).value_or("");
+    const std::string record = indexRecord(run, "BD1", message);
     ASSERT_EQ(record.size(), 128u);
     expectHeader(body, record, " ALL", "JA1ABC E2E public");
     EXPECT_THAT(body, ::testing::EndsWith("\r\nline one\r\n/UP\r\n  indented\r\n"));
-    EXPECT_EQ(record.substr(0, 8), " 2      ");
+    EXPECT_EQ(record.substr(0, 8), numberField(message));
     EXPECT_EQ(record.substr(23, 46), "JA1ABC" + station::leftField("E2E public", 40));
     EXPECT_EQ(record.substr(69, 15),
               station::rightField(std::to_string(body.size()), 7) + " K" + "ALL   ");
-    EXPECT_EQ(run.readFile("BBS/BD1/FILENO.DAT").value_or("").substr(0, 8), " 2      ");
+    EXPECT_EQ(run.readFile("BBS/BD1/FILENO.DAT").value_or("").substr(0, 8), numberField(message));
     EXPECT_EQ(indexRecord(run, "BD1", 1).substr(76, 2), "  ") << "the demo's message stays";
 
     // The mail in the mail board's store, unread.
-    const std::string mail = run.readFile("BBS/BD2/1").value_or("");
-    const std::string mailRecord = indexRecord(run, "BD2", 1);
+    const std::string mail = run.readFile("BBS/BD2/" + std::to_string(mailNumber)).value_or("");
+    const std::string mailRecord = indexRecord(run, "BD2", mailNumber);
     ASSERT_EQ(mailRecord.size(), 128u);
     expectHeader(mail, mailRecord, "P JA1AAA", "JA1ABC E2E mail");
     EXPECT_THAT(mail, ::testing::EndsWith("\r\nhello\r\n"));
     EXPECT_EQ(mailRecord.substr(69, 15),
               station::rightField(std::to_string(mail.size()), 7) + "PN" + "JA1AAA");
 
-    std::string users = run.readFile("USER.DAT").value_or("");
-    ASSERT_EQ(users.size(), 128u);
-    EXPECT_EQ(users.substr(55, 4), " 2  ");  // writeCount
+    const std::string user = userRecord(run, "JA1ABC");
+    ASSERT_EQ(user.size(), 128u);
+    EXPECT_EQ(user.substr(55, 4), " 2  ");  // writeCount
     EXPECT_THAT(run.readFile("LOG.DAT").value_or(""), HasSubstr("']|U,W,S,K,B "));
 }
 
 TEST(WritingSession, TheStationKilledMidBodyStartsAgainWithTheRetryMessage) {
+    const int message = demoLastNumber("BD1") + 1;
+    const std::string bodyFile = "BBS/BD1/" + std::to_string(message);
     StationRun run(kDemo);
     ASSERT_TRUE(run.start("hostrun"));
     ASSERT_TRUE(waitUntilAcceptingCalls(run, 2));
@@ -116,17 +143,17 @@ TEST(WritingSession, TheStationKilledMidBodyStartsAgainWithTheRetryMessage) {
         ASSERT_TRUE(caller.expect("[KAPRIN(2)PLUS-$3.40]", 10s)) << run.programOutput();
         newStationSettings(caller);
         for (const char* line : {"W", "Crash", "kept 1", "kept 2"}) caller.sendLine(line);
-        ASSERT_TRUE(run.waitForFile("BBS/BD1/2", 10s, "kept 2\r\n"));
+        ASSERT_TRUE(run.waitForFile(bodyFile, 10s, "kept 2\r\n"));
         ASSERT_EQ(kill(run.program().pid(), SIGKILL), 0);
         EXPECT_EQ(run.program().waitExit(5s), 128 + SIGKILL);
         EXPECT_TRUE(caller.waitClosed(10s)) << "the TNC drops the link with its host";
     }
-    const std::string body = run.readFile("BBS/BD1/2").value_or("");
-    const std::string record = indexRecord(run, "BD1", 2);
+    const std::string body = run.readFile(bodyFile).value_or("");
+    const std::string record = indexRecord(run, "BD1", message);
     expectHeader(body, record, " ALL", "JA1ABC Crash");
     EXPECT_THAT(body, ::testing::EndsWith("\r\nkept 1\r\nkept 2\r\n"));
     EXPECT_EQ(record.substr(69, 9), " retry   ");
-    EXPECT_EQ(run.readFile("BBS/BD1/FILENO.DAT").value_or("").substr(0, 8), " 2      ");
+    EXPECT_EQ(run.readFile("BBS/BD1/FILENO.DAT").value_or("").substr(0, 8), numberField(message));
 
     // Started again, the station carries on past the cut-off message.
     Process again;
@@ -146,11 +173,12 @@ TEST(WritingSession, TheStationKilledMidBodyStartsAgainWithTheRetryMessage) {
     }
     again.stop();
     run.stop();
-    EXPECT_EQ(run.readFile("BBS/BD1/FILENO.DAT").value_or("").substr(0, 8), " 3      ");
-    EXPECT_EQ(indexRecord(run, "BD1", 2), record) << "the cut-off message stays as it was";
-    EXPECT_EQ(run.readFile("BBS/BD1/2").value_or(""), body);
-    EXPECT_EQ(indexRecord(run, "BD1", 3).substr(29, 5), "After");
-    EXPECT_EQ(run.readFile("USER.DAT").value_or("").substr(55, 4), " 1  ");
+    EXPECT_EQ(run.readFile("BBS/BD1/FILENO.DAT").value_or("").substr(0, 8),
+              numberField(message + 1));
+    EXPECT_EQ(indexRecord(run, "BD1", message), record) << "the cut-off message stays as it was";
+    EXPECT_EQ(run.readFile(bodyFile).value_or(""), body);
+    EXPECT_EQ(indexRecord(run, "BD1", message + 1).substr(29, 5), "After");
+    EXPECT_EQ(userRecord(run, "JA1ABC").substr(55, 4), " 1  ");
 }
 
 }  // namespace

@@ -50,4 +50,40 @@ inline void seedUsers(StationFixture& station, const std::vector<SeedUser>& user
                   "10\r\n" + std::to_string(users.size()) + "\r\nJA1ZZZ\r\n,B\r\n3\r\nOFF\r\n\r\n");
 }
 
+struct SeedMessage {
+    std::string postDate = "2026-12-19";
+    std::string postTime = "10:00";
+    std::string fromCall = "JA1ZZZ";
+    std::string title = "TITLE";
+    std::string sizeText = "    100";  // as stored: " retry " or the size right-justified
+    std::string messageState = "  ";
+    std::string toCall = "ALL";
+    std::string readCount = "  0";
+};
+
+// One 128-byte INDEX.DAT record for message `number`.
+inline std::string indexRecordBytes(int number, const SeedMessage& m) {
+    using station::leftField;
+    std::string r = leftField(station::numberText(number), 8) + leftField(m.postDate, 10) +
+                    leftField(m.postTime, 5) + leftField(m.fromCall, 6) + leftField(m.title, 40) +
+                    leftField(m.sizeText, 7) + leftField(m.messageState, 2) +
+                    leftField(m.toCall, 6) + std::string(7, ' ') + "******      " +
+                    std::string(5, ' ') + station::rightField(m.readCount, 3);
+    return leftField(r, 128);
+}
+
+// Board `board` holding `messages` as 1, 2, ...: its FILENO.DAT and INDEX.DAT.
+inline void seedBoard(StationFixture& station, int board,
+                      const std::vector<SeedMessage>& messages) {
+    const std::string dir = "BBS/BD" + std::to_string(board) + "/";
+    std::string index;
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        index += indexRecordBytes(static_cast<int>(i + 1), messages[i]);
+    station.write(dir + "INDEX.DAT", index);
+    station.write(
+        dir + "FILENO.DAT",
+        station::leftField(
+            station::leftField(station::numberText(static_cast<long>(messages.size())), 8), 128));
+}
+
 }  // namespace testing_support

@@ -125,7 +125,12 @@ TempDir::~TempDir() {
 ::testing::AssertionResult Process::start(const std::string& program,
                                           const std::vector<std::string>& args,
                                           const Options& options) {
-    if (started()) return ::testing::AssertionFailure() << "already started: " << program;
+    if (started() && !status_)
+        return ::testing::AssertionFailure() << "already started: " << program;
+    // A process that has ended may be started again.
+    pid_ = -1;
+    status_.reset();
+    stdoutBuffer_.clear();
     // A child that is gone must not kill the test with SIGPIPE when it is written to.
     signal(SIGPIPE, SIG_IGN);
     // Orphans of the programs (a shell's background job, say) come to this
@@ -377,12 +382,23 @@ bool Connection::waitUntil(const std::function<bool()>& done, Millis timeout) {
 ::testing::AssertionResult TncSim::start(const fs::path& logPath,
                                          const std::vector<std::string>& extraArgs) {
     logPath_ = logPath;
-    std::vector<std::string> args = {"--listen",    "127.0.0.1:0", "--stations",
-                                     "127.0.0.1:0", "--log",       logPath.string()};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    extraArgs_ = extraArgs;
+    return launch(0, 0);
+}
+
+::testing::AssertionResult TncSim::restart() {
+    process_.stop();
+    return launch(hostPort_, stationPort_);
+}
+
+::testing::AssertionResult TncSim::launch(uint16_t hostPort, uint16_t stationPort) {
+    std::vector<std::string> args = {"--listen",   "127.0.0.1:" + std::to_string(hostPort),
+                                     "--stations", "127.0.0.1:" + std::to_string(stationPort),
+                                     "--log",      logPath_.string()};
+    args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
     Process::Options options;
     options.pipeStdout = true;
-    options.outputFile = logPath.string() + ".stderr";
+    options.outputFile = logPath_.string() + ".stderr";
     auto started = process_.start(STATION_BIN_DIR "/tncsim", args, options);
     if (!started) return started;
     // The simulator names its ports once both listen: no guessing of free

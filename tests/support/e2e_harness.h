@@ -73,7 +73,8 @@ class Process {
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    // Starts `program` (a path) with `args`; standard input is a pipe.
+    // Starts `program` (a path) with `args`; standard input is a pipe. A
+    // process that has ended (or was stopped) may be started again.
     ::testing::AssertionResult start(const std::string& program,
                                      const std::vector<std::string>& args, const Options& options);
     bool started() const { return pid_ > 0; }
@@ -168,10 +169,16 @@ class TncSim {
                                                Millis timeout) const;
     Process& process() { return process_; }
     int stop() { return process_.stop(); }
+    // Stops the simulator and starts it again on the same ports (a TNC
+    // switched off and on, a serial server that dropped its connection); the
+    // traffic log starts afresh.
+    ::testing::AssertionResult restart();
 
   private:
+    ::testing::AssertionResult launch(uint16_t hostPort, uint16_t stationPort);
     Process process_;
     std::filesystem::path logPath_;
+    std::vector<std::string> extraArgs_;
     uint16_t hostPort_ = 0;
     uint16_t stationPort_ = 0;
 };

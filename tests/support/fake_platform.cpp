@@ -43,6 +43,12 @@ void FakeTnc::hostWrites(std::string_view bytes) {
         partial_.clear();
         written.push_back(line);
         if (mode == Mode::Converse) continue;  // sent on the air, no answer
+        if (answer) {
+            if (std::optional<std::string> instead = answer(line)) {
+                toHost += *instead;
+                continue;
+            }
+        }
         std::string upper = station::upperAscii(line);
         if (upper == "T") {
             mode = Mode::Transparent;
@@ -61,6 +67,18 @@ void FakeTnc::hostWrites(std::string_view bytes) {
         }
         if (answerCommands) toHost += line + "\r\ncmd:";
     }
+}
+
+std::optional<uint8_t> FakeTnc::takeByte() {
+    if (!toHost.empty()) {
+        auto b = static_cast<uint8_t>(toHost.front());
+        toHost.erase(0, 1);
+        return b;
+    }
+    if (!hasBulk()) return std::nullopt;
+    auto b = static_cast<uint8_t>(bulk_[bulkRead_++]);
+    if (!hasBulk()) bulk_.clear(), bulkRead_ = 0;
+    return b;
 }
 
 FakePlatform::FakePlatform() = default;
@@ -100,10 +118,7 @@ bool FakePlatform::serialOpen(const std::string& description) {
 }
 
 std::optional<uint8_t> FakePlatform::serialRead() {
-    if (tnc.toHost.empty()) return std::nullopt;
-    auto b = static_cast<uint8_t>(tnc.toHost.front());
-    tnc.toHost.erase(0, 1);
-    return b;
+    return tnc.takeByte();
 }
 
 station::DateTime FakePlatform::clockAt(milliseconds t) const {
@@ -141,8 +156,9 @@ void FakePlatform::runDue() {
 }
 
 void FakePlatform::wait(milliseconds timeout, WaitFor what) {
+    if (onWait) onWait();
     runDue();
-    if ((what.keys && !keys.empty()) || (what.serial && !tnc.toHost.empty())) {
+    if ((what.keys && !keys.empty()) || (what.serial && serialHasInput())) {
         idleSince_ = now_;
         return;
     }
@@ -169,6 +185,7 @@ std::string FakePlatform::replaceWith(const std::string& name, const std::vector
 
 int FakePlatform::runCommand(const std::string& commandLine) {
     commandsRun.push_back("run " + commandLine);
+    if (onCommand) onCommand(commandLine);
     return 0;
 }
 

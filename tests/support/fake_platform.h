@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,16 @@ class FakeTnc {
 
     // Bytes waiting to be read by the host.
     std::string toHost;
+    // A long stream for the host, read after toHost (a plain string read from
+    // its front would cost a copy of the rest for every byte).
+    void queueBulk(std::string bytes) { bulk_ += std::move(bytes); }
+    bool hasBulk() const { return bulkRead_ < bulk_.size(); }
+    std::optional<uint8_t> takeByte();
+
+    // When set and giving a text, that text answers a command line in command
+    // mode (also "T") instead of everything the line would do (e.g. a report
+    // that comes as the answer).
+    std::function<std::optional<std::string>(const std::string& line)> answer;
 
     // A station calls: carrier up and the connect report, then its lines.
     void connect(const std::string& callsignAndRoute, std::vector<std::string> lines = {});
@@ -56,6 +67,8 @@ class FakeTnc {
   private:
     std::string partial_;
     bool breakOn_ = false;
+    std::string bulk_;
+    std::size_t bulkRead_ = 0;
 };
 
 class FakePlatform : public platform::Platform {
@@ -67,10 +80,16 @@ class FakePlatform : public platform::Platform {
     std::vector<std::string> commandsRun;  // runCommand / runShell / replaceWith
     std::string replaceFailure = "not available in tests";
     std::function<void(const std::string&)> onReplace;  // sees the program's files at that moment
+    std::function<void(const std::string&)> onCommand;  // the same for runCommand
+    std::function<void()> onWait;                       // at every wait, before anything else
     std::string tail;
     std::chrono::milliseconds idleLimit{std::chrono::hours(1)};
     int beeps = 0;
-    bool linkReturned = false;  // the serial link came back (once)
+    std::vector<std::string> operatorReports;  // reportToOperator, in order
+    bool linkReturned = false;                 // the serial link came back (once)
+    bool linkPresent = true;                   // the serial link is there
+    std::chrono::milliseconds replyTimeout{5000};
+    bool stopRequest = false;  // a signal asked the program to end
 
     // Scheduled actions, run when the virtual clock reaches their time.
     void at(std::chrono::milliseconds when, std::function<void()> action);
@@ -85,15 +104,24 @@ class FakePlatform : public platform::Platform {
     // platform::Platform
     platform::Console& console() override { return console_; }
     void beep() override;
+    void reportToOperator(const std::string& text) override { operatorReports.push_back(text); }
     std::optional<platform::Key> readKey() override;
     bool serialOpen(const std::string& description) override;
     void serialClose() override {}
     std::optional<uint8_t> serialRead() override;
-    bool serialHasInput() override { return !tnc.toHost.empty(); }
-    void serialWrite(std::string_view bytes) override { tnc.hostWrites(bytes); }
-    void serialBreak(bool on) override { tnc.hostBreak(on); }
-    bool serialCarrier() override { return tnc.carrier; }
+    bool serialHasInput() override { return !tnc.toHost.empty() || tnc.hasBulk(); }
+    // Bytes written while the link is away are lost, as on the real port.
+    void serialWrite(std::string_view bytes) override {
+        if (linkPresent) tnc.hostWrites(bytes);
+    }
+    void serialBreak(bool on) override {
+        if (linkPresent) tnc.hostBreak(on);
+    }
+    bool serialCarrier() override { return linkPresent && tnc.carrier; }
     bool serialReturned() override { return std::exchange(linkReturned, false); }
+    bool serialPresent() override { return linkPresent; }
+    std::chrono::milliseconds tncReplyTimeout() const override { return replyTimeout; }
+    bool stopRequested() override { return stopRequest; }
     std::string dateText() override;
     std::string timeText() override;
     int secondsSinceMidnight() override;

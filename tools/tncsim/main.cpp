@@ -29,7 +29,7 @@ A TNC-2 simulator. It serves the station's serial port as an RFC 2217 server
                         JA1ABC-1 VIA DIGI1,DIGI2). Default 127.0.0.1:8002.
   --log FILE            the traffic log: every line in each direction with the
                         TNC's mode. Default standard error; "-" too.
-  --help                this text.
+  --help                this text; --version its version.
 
 HOST may be left out (":8001" or "8001" mean loopback); PORT 0 takes a free
 port. Once both ports listen, one line on standard output names them:
@@ -61,6 +61,10 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::puts("tncsim 1.0");
             return 0;
         }
         if (arg != "--listen" && arg != "--stations" && arg != "--log") {

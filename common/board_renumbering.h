@@ -1,0 +1,79 @@
+// Renumbering one board: killed messages leave the index and the numbers of
+// the rest close up, bodies moving with them.
+//
+// A crash (a killed process, a power cut) at any point must leave a board
+// that the next renumbering of the same board repairs, with no body lost.
+// Renaming a body straight to its new number cannot promise that: after
+// "3" -> "2" and "5" -> "3", a file "3" exists again, so nothing on the disk
+// tells whether message 3 still has to move. So the work is planned first
+// and carried out in steps that each show on the disk whether they are done:
+//
+//   1. plan: the live records of INDEX.DAT in order give the moves i -> k
+//      (k < i) and the new lastFileNumber K. Every body that moves must
+//      exist, or nothing starts (a missing body is a file-not-found error).
+//   2. INDEXCH.DAT is written whole (records 1..K, fileNumber renumbered,
+//      every other byte copied) through a temporary file and a rename.
+//   3. RENUMBER.DAT, the journal, is written whole: phase MOVE, old and new
+//      lastFileNumber and the moves. From here the plan is on the disk.
+//   4. MOVE: each moving body i is renamed to "k.NEW". A move is done when
+//      its "k.NEW" exists; the names are unique and exist only during a
+//      renumbering, so a repair finishes exactly the moves that are left.
+//   5. The journal becomes phase PLACE.
+//   6. PLACE: each "k.NEW" is renamed to "k", replacing what was there (the
+//      body of a killed message or a stale one: never a live body, since
+//      every live body with a number >= k moves and the ones below k stay).
+//      A move is done when its "k.NEW" is gone.
+//   7. INDEXCH.DAT is renamed over INDEX.DAT (one atomic step; done when
+//      INDEXCH.DAT is gone), then FILENO.DAT gets K.
+//   8. The journal is deleted: the board is whole again.
+//
+// A journal found at the start is finished first from the phase it names
+// (the maintenance program's renumbering does so, and the host's start-up
+// for every board, so a station that starts again after a power cut serves
+// no board half renumbered). Before step 3 nothing but INDEXCH.DAT has
+// changed and the renumbering simply starts again. When nothing is killed, nothing moves:
+// INDEXCH.DAT is written, INDEX.DAT stays as it was and no journal is needed.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/station_files.h"
+
+namespace station {
+
+inline constexpr const char* kIndexCopyFile = "INDEXCH.DAT";
+inline constexpr const char* kRenumberJournal = "RENUMBER.DAT";
+
+struct RenumberWatch {
+    // A live message and the number it gets.
+    std::function<void(long oldNumber, long newNumber)> renumbered;
+    // An interrupted renumbering is being finished.
+    std::function<void()> repairing;
+    // A moved body replaces the file that had its new number.
+    std::function<void(long number)> replacing;
+    // Before every change on the disk; the tests stop the program here.
+    std::function<void()> beforeChange;
+};
+
+struct RenumberResult {
+    long oldLast = 0;  // lastFileNumber before
+    long newLast = 0;  // after
+    bool repaired = false;
+    bool changed() const { return newLast != oldLast; }
+};
+
+// Finishes an interrupted renumbering of the board, if there is one; true
+// when there was.
+bool repairRenumbering(const StationFiles& files, const std::string& boardDirectory,
+                       const RenumberWatch& watch = {});
+
+// repairRenumbering, then the renumbering itself.
+RenumberResult renumberBoard(const StationFiles& files, const std::string& boardDirectory,
+                             const RenumberWatch& watch = {});
+
+// Whether a record counts as killed for the renumbering: fromCall "******"
+// or "*" as the second state character ("K"-killed ones keep their place).
+bool isRemovedForRenumbering(const IndexRecord& record);
+
+}  // namespace station

@@ -1,0 +1,69 @@
+// keeprun: the maintenance program. Runs in the station's working directory;
+// hostrun starts it with F5, and its task 0 starts hostrun again.
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "keeper/keeper.h"
+#include "platform/linux_platform.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(keeprun: the station's maintenance program
+
+  keeprun [-S]
+
+Works on the data files of the station in the current directory (USER.DAT,
+STATUS.DAT, LOG.DAT, CONFIG34.DAT) and on the board directories named in
+CONFIG34.DAT. hostrun starts it with F5, after setting the hand-over flag in
+STATUS.DAT; started by hand it refuses to run unless given -S. Task 0 of its
+menu starts hostrun (found beside keeprun) again.
+
+Menu: type the task's key and Return.
+  1 reset USER.DAT, LOG.DAT, STATUS.DAT   2 empty every board
+  3 renumber one board                    4 keep the newest 20 log lines
+  5 reset the session counter             6 run the terminal program
+  7 list one board into a text file       8 top-ten tallies
+  9 upload text files onto a board        0 back to hostrun
+  * a shell (leave it with exit)
+
+PLATFORM.INI keys it uses:
+  display = terminal | headless   headless draws nothing and takes the keys
+                                  from standard input
+  drive.A ... drive.D             what a drive letter of an upload means;
+                                  a letter without one is refused
+  shell                           the shell of "*" ($SHELL or /bin/sh)
+  keys.*                          function keys (no menu task uses them)
+  pacing                          the length of the pauses (0 = none)
+
+  --help     this text
+  --version  the version
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::error_code error;
+            std::cout << kUsage
+                      << "\nWorking directory: " << std::filesystem::current_path(error).string()
+                      << "\n";
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "keeprun (Zedarad MailBox KAPRIN(2) PLUS " << keeper::kVersionText
+                      << ")\n";
+            return 0;
+        }
+    }
+    std::string farewell;
+    int status = 0;
+    {
+        auto platform = platform::makeLinuxPlatform(argc, argv);
+        status = keeper::runKeeper(*platform, farewell);
+    }
+    if (!farewell.empty()) std::cerr << farewell << "\n";
+    return status;
+}

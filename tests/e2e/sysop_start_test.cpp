@@ -1,0 +1,193 @@
+// What the sysop meets first: start-up errors that stay readable, --help and
+// --version, and the demo script refusing to run on a busy port.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "tests/support/e2e_harness.h"
+
+namespace testing_support {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> namesIn(const fs::path& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A program run to its end in `directory`: its status, standard output and
+// standard error apart.
+struct Finished {
+    std::optional<int> status;
+    std::string out, err;
+};
+
+Finished runToEnd(const std::string& program, const std::vector<std::string>& args,
+                  const fs::path& directory, const fs::path& errFile) {
+    Process process;
+    Process::Options options{
+        .workingDirectory = directory, .outputFile = errFile, .pipeStdout = true};
+    Finished result;
+    EXPECT_TRUE(process.start(program, args, options));
+    while (auto line = process.readLine(20s)) result.out += *line + "\n";
+    result.status = process.waitExit(20s);
+    result.err = readAll(errFile);
+    return result;
+}
+
+struct BadStationCase {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+};
+
+// Not a station: hostrun stops with the reason on standard error and leaves
+// the directory as it found it, whether the console is headless by setting
+// or because standard output is no terminal.
+TEST(StartUpErrors, ADirectoryThatIsNoStationGetsTheReasonAndNothingCreated) {
+    const BadStationCase cases[] = {
+        {"no CONFIG34.DAT", [](const fs::path&) {}},
+        {"CONFIG34.DAT a directory",
+         [](const fs::path& d) { fs::create_directory(d / "CONFIG34.DAT"); }},
+        {"CONFIG34.DAT of one line",
+         [](const fs::path& d) { writeFile(d / "CONFIG34.DAT", "x\r\n"); }},
+    };
+    for (const char* platformIni : {"", "display = headless\n"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", PLATFORM.INI '" + platformIni + "'");
+            TempDir temp;
+            const fs::path station = temp.path() / "station";
+            fs::create_directory(station);
+            if (*platformIni) writeFile(station / "PLATFORM.INI", platformIni);
+            c.make(station);
+            const auto before = namesIn(station);
+            Finished run = runToEnd(STATION_BIN_DIR "/hostrun", {}, station, temp.path() / "err");
+            EXPECT_EQ(run.status, 1);
+            EXPECT_THAT(run.err, HasSubstr("hostrun: the station cannot start: CONFIG34.DAT"));
+            EXPECT_EQ(namesIn(station), before) << "no LOG.DAT, no STATUS.DAT";
+        }
+    }
+}
+
+TEST(StartUpErrors, AStatusFileThatCannotBeReadIsNamedOnStandardError) {
+    TempDir temp;
+    const fs::path station = temp.path() / "station";
+    fs::copy(STATION_SOURCE_DIR "/demo", station, fs::copy_options::recursive);
+    writeFile(station / "PLATFORM.INI",
+              "display = headless\npacing = 0\ncom1 = tcp://127.0.0.1:1\n");
+    fs::remove(station / "STATUS.DAT");
+    fs::create_directory(station / "STATUS.DAT");
+    Finished run = runToEnd(STATION_BIN_DIR "/hostrun", {}, station, temp.path() / "err");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("STATUS.DAT"));
+}
+
+// A file that fails during a session: the caller and the console get
+// " ERROR !!! ", the operator the file's name on standard error.
+TEST(RunTimeErrors, NameTheFileOnStandardError) {
+    StationRun run(STATION_SOURCE_DIR "/demo");
+    ASSERT_TRUE(run.prepare());
+    fs::remove(run.directory() / "USER.DAT");
+    fs::create_directory(run.directory() / "USER.DAT");
+    ASSERT_TRUE(run.start("hostrun"));
+    ASSERT_TRUE(run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", 2, 15s));
+    Caller caller;
+    ASSERT_TRUE(run.call(caller, "JA1ABC"));
+    EXPECT_TRUE(caller.expect(" ERROR !!! ", 15s)) << printable(caller.received());
+    EXPECT_TRUE(caller.waitUntil(
+        [&] { return run.programOutput().find("USER.DAT") != std::string::npos; }, 5s));
+    EXPECT_THAT(run.programOutput(), HasSubstr("hostrun: USER.DAT"));
+}
+
+TEST(CommandLine, HelpAndVersionAnswerEvenInAStationDirectory) {
+    TempDir temp;
+    const fs::path station = temp.path() / "station";
+    fs::copy(STATION_SOURCE_DIR "/demo", station, fs::copy_options::recursive);
+    fs::remove(station / "LOG.DAT");  // a start would create it
+    struct {
+        const char* program;
+        const char* option;
+        const char* says;
+    } cases[] = {
+        {"hostrun", "--help", "PLATFORM.INI"},
+        {"hostrun", "--version", "hostrun Ver"},
+        {"tncsim", "--help", "Usage: tncsim"},
+        {"tncsim", "--version", "tncsim "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.option);
+        Finished run = runToEnd(std::string(STATION_BIN_DIR "/") + c.program, {c.option}, station,
+                                temp.path() / "err");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_THAT(run.out, HasSubstr(c.says));
+        EXPECT_FALSE(fs::exists(station / "LOG.DAT")) << "the station did not start";
+    }
+    Finished unknown =
+        runToEnd(STATION_BIN_DIR "/hostrun", {"--frobnicate"}, station, temp.path() / "err");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_THAT(unknown.err, HasSubstr("--frobnicate"));
+}
+
+// A listening socket on a free loopback port, held for the test.
+class BusyPort {
+  public:
+    BusyPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        auto* raw = reinterpret_cast<sockaddr*>(&address);
+        if (::bind(fd_, raw, length) == 0 && ::listen(fd_, 1) == 0 &&
+            ::getsockname(fd_, raw, &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~BusyPort() { ::close(fd_); }
+    uint16_t port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+TEST(DemoScript, StopsWithAClearMessageWhenTheSimulatorsPortIsBusy) {
+    BusyPort busy;
+    ASSERT_NE(busy.port(), 0);
+    TempDir temp;
+    const std::string port = std::to_string(busy.port());
+    Finished run = runToEnd(
+        "/usr/bin/env",
+        {"DEMO_BIN=" STATION_BIN_DIR, "DEMO_RUN_DIR=" + temp.path().string(),
+         "DEMO_HOST_PORT=" + port, "DEMO_STATION_PORT=0", STATION_SOURCE_DIR "/scripts/demo"},
+        temp.path(), temp.path() / "err");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("the TNC simulator did not start"));
+    EXPECT_THAT(run.err, HasSubstr("127.0.0.1:" + port + ": Address already in use"));
+    EXPECT_THAT(run.err, HasSubstr("DEMO_HOST_PORT"));
+    EXPECT_THAT(run.out, ::testing::Not(HasSubstr("The demo station runs")))
+        << "the station was not started";
+}
+
+}  // namespace
+}  // namespace testing_support
