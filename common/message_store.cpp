@@ -112,7 +112,10 @@ void deleteBodyFile(const StationFiles& files, std::string_view boardDirectory, 
 
 int takeMessageNumber(std::string_view commandLine) {
     if (commandLine.empty()) return 0;
-    return readDecimal16(commandLine.substr(1));
+    // As large as a board's counter may be: a number past every board is
+    // refused by the command, never taken for another message.
+    return static_cast<int>(
+        std::min<long>(readDecimal(commandLine.substr(1)), std::numeric_limits<int>::max()));
 }
 
 int countOwnMessages(const StationFiles& files, std::string_view boardDirectory,

@@ -56,9 +56,12 @@ std::string message(Host& host, int number, std::string_view argument = {});
 void sendMessage(Host& host, int number, std::string_view argument = {});
 
 // Sends a text file of the text directory line by line, testing the carrier
-// before each line; a lost carrier ends the session (SessionOver). A missing
-// file sends nothing.
-void sendTextFile(Host& host, const std::string& name);
+// before each line; a lost carrier ends the session (SessionEnding). A
+// missing file sends nothing (the opening texts and menus a station may do
+// without) or is the run-time error (the texts it may not).
+enum class WhenMissing { SendNothing, Fail };
+void sendTextFile(Host& host, const std::string& name,
+                  WhenMissing whenMissing = WhenMissing::SendNothing);
 
 // The typed text of currentLine: what comes before its CR.
 std::string typedText(const Host& host);

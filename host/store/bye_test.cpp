@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/errors.h"
 #include "common/status_file.h"
 #include "common/text.h"
 #include "host/session/login.h"
@@ -95,6 +96,17 @@ TEST_F(ByeTest, FarewellTextVersionAndTheDisconnectFiveSecondsLater) {
               (std::vector<std::string>{"<BREAK>", "D", "<BREAK>"}));
     EXPECT_TRUE(written[3].starts_with("BT ")) << written[3];
     EXPECT_EQ(station.readLines("STATUS.DAT")[3], ",B");
+}
+
+TEST_F(ByeTest, AMissingFarewellTextIsTheRunTimeError) {
+    std::filesystem::remove(station.directory.file("TEXT/END_MON.TXT"));
+    Host& h = logIn();
+    try {
+        byeCommand(h);
+        FAIL() << "the bye went on";
+    } catch (const station::StationError& error) {
+        EXPECT_EQ(error.file(), "END_MON.TXT");
+    }
 }
 
 TEST_F(ByeTest, ColourStationGetsTheColourFarewellAndPromptStyle1ItsLine) {

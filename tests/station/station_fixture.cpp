@@ -31,6 +31,9 @@ StationFixture::StationFixture() {
     for (int n = 0; n < 10; ++n)
         std::filesystem::create_directories(directory.file("BBS/BD" + std::to_string(n)));
     std::filesystem::create_directories(directory.file("TEXT"));
+    // The farewell texts a bye must find; empty, so a test sees only what it wrote.
+    write("TEXT/END_MON.TXT", "");
+    write("TEXT/END_ESC.TXT", "");
 }
 
 void StationFixture::writeText(const std::string& name, const std::vector<std::string>& lines) {
