@@ -1,14 +1,16 @@
 // A front-end that shows the console model to the sysop.
 //
 // `terminal` draws into the controlling terminal (UTF-8, ANSI colours, only
-// the cells that changed); `headless` draws nothing. Chosen by `display` in
-// PLATFORM.INI.
+// the cells that changed); `headless` draws nothing; `window` (window_display.h)
+// opens a window of its own. Chosen by `display` in PLATFORM.INI.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
+#include "platform/platform.h"
 
 namespace platform {
 
@@ -25,6 +27,14 @@ class Display {
     // A line for the sysop outside the console model (start-up failures,
     // a terminal that is too small), shown as plain text.
     virtual void notice(const std::string& utf8Text) = 0;
+
+    // A front-end with a window of its own takes the keys typed into it:
+    // takeKeys() gives those typed since the last call, eventFd() becomes
+    // readable when there are more (-1 when it cannot say; a waiting caller
+    // then looks again every few milliseconds while hasOwnEvents()).
+    virtual bool hasOwnEvents() const { return false; }
+    virtual std::vector<Key> takeKeys() { return {}; }
+    virtual int eventFd() const { return -1; }
 };
 
 std::unique_ptr<Display> makeTerminalDisplay();  // needs a terminal on stdout

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <iostream>
 
 #include "common/dos_path.h"
@@ -21,6 +22,8 @@
 #include "platform/keyboard.h"
 #include "platform/serial_port.h"
 #include "platform/settings.h"
+#include "platform/terminal_display.h"
+#include "platform/window_display.h"
 
 namespace platform {
 
@@ -131,6 +134,7 @@ class LinuxPlatform : public Platform {
   public:
     explicit LinuxPlatform(const LinuxPlatformOptions& options)
         : start_(std::chrono::steady_clock::now()),
+          options_(options),
           arguments_(options.arguments),
           paths_(options.workingDirectory) {
         LoadedSettings loaded = loadSettings(joinPath(options.workingDirectory, "PLATFORM.INI"));
@@ -181,9 +185,15 @@ class LinuxPlatform : public Platform {
     }
 
     std::optional<Key> readKey() override {
-        if (keysDry_ && !keyboard_->hasQueuedKey()) return std::nullopt;
-        std::optional<Key> key = keyboard_->next();
-        keysDry_ = !key;
+        if (!keysDry_ || keyboard_->hasQueuedKey()) {
+            std::optional<Key> key = keyboard_->next();
+            keysDry_ = !key;
+            if (key) return key;
+        }
+        // A window's keys are taken in by wait().
+        if (windowKeys_.empty()) return std::nullopt;
+        Key key = windowKeys_.front();
+        windowKeys_.pop_front();
         return key;
     }
 
@@ -242,21 +252,27 @@ class LinuxPlatform : public Platform {
         while (true) {
             serial_->maintain();
             keyboard_->expire();
+            takeWindowKeys();
             // What has arrived is taken in below, when poll() says so.
-            if ((what.keys && keyboard_->hasQueuedKey()) || (what.serial && serial_->hasBuffered()))
+            if ((what.keys && (keyboard_->hasQueuedKey() || !windowKeys_.empty())) ||
+                (what.serial && serial_->hasBuffered()))
                 return;
             const milliseconds current = now();
             if (current >= deadline) return;
             milliseconds wake = deadline;
+            // A window that cannot wake the poll is looked at every few ms.
+            if (display_->hasOwnEvents() && display_->eventFd() < 0)
+                wake = std::min(wake, current + milliseconds(10));
             if (auto retry = serial_->retryAt()) wake = std::min(wake, *retry);
             if (auto escape = keyboard_->deadline()) wake = std::min(wake, *escape);
-            pollfd fds[3] = {{keyboard_->pollFd(), POLLIN, 0},
+            pollfd fds[4] = {{keyboard_->pollFd(), POLLIN, 0},
                              {serial_->pollFd(), serial_->pollEvents(), 0},
-                             {stopFd_, POLLIN, 0}};
+                             {stopFd_, POLLIN, 0},
+                             {display_->eventFd(), POLLIN, 0}};
             // poll() ignores entries whose descriptor is negative.
             int timeoutMs = static_cast<int>(std::max<milliseconds::rep>(
                 (wake - current).count() + (wake > current ? 1 : 0), 0));
-            int ready = ::poll(fds, 3, timeoutMs);
+            int ready = ::poll(fds, 4, timeoutMs);
             if (ready < 0 && errno == EINTR) {
                 display_->present(console_);  // a resized terminal is drawn again at once
                 continue;
@@ -349,6 +365,19 @@ class LinuxPlatform : public Platform {
         bool stdoutIsTerminal = ::isatty(STDOUT_FILENO);
         DisplayKind kind = settings_.display.value_or(stdoutIsTerminal ? DisplayKind::Terminal
                                                                        : DisplayKind::Headless);
+        const bool desktop = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+        if (!settings_.display && options_.pictureFirst && desktop && windowDisplayBuilt())
+            kind = DisplayKind::Window;
+        if (kind == DisplayKind::Window) {
+            WindowOptions window;
+            window.title = options_.programName;
+            window.keys = settings_.keys;
+            std::string why;
+            if (auto display = makeWindowDisplay(window, why)) return display;
+            kind = stdoutIsTerminal ? DisplayKind::Terminal : DisplayKind::Headless;
+            messages.push_back(why + "; showing the console " +
+                               (stdoutIsTerminal ? "in the terminal" : "nowhere (headless)"));
+        }
         if (kind == DisplayKind::Terminal && !stdoutIsTerminal) {
             messages.push_back(
                 "display = terminal needs a terminal on standard output; "
@@ -357,7 +386,8 @@ class LinuxPlatform : public Platform {
         }
         // Written now, a report would land in the middle of the drawn console.
         holdReports_ = kind == DisplayKind::Terminal && ::isatty(STDERR_FILENO);
-        return kind == DisplayKind::Terminal ? makeTerminalDisplay() : makeHeadlessDisplay();
+        return kind == DisplayKind::Terminal ? makeTerminalDisplay(options_.pictureFirst)
+                                             : makeHeadlessDisplay();
     }
 
     // A child gets the terminal in its normal mode and, for the terminal
@@ -380,7 +410,13 @@ class LinuxPlatform : public Platform {
         return status;
     }
 
+    void takeWindowKeys() {
+        if (!display_->hasOwnEvents()) return;
+        for (const Key& key : display_->takeKeys()) windowKeys_.push_back(key);
+    }
+
     std::chrono::steady_clock::time_point start_;
+    LinuxPlatformOptions options_;
     std::vector<std::string> arguments_;
     station::DosPaths paths_;
     Settings settings_;
@@ -394,6 +430,7 @@ class LinuxPlatform : public Platform {
     bool holdReports_ = false;
     std::vector<std::string> heldReports_;
     long heldReportsLeftOut_ = 0;
+    std::deque<Key> windowKeys_;
 };
 
 }  // namespace

@@ -20,6 +20,12 @@ struct LinuxPlatformOptions {
     std::vector<std::string> arguments;
     // Where the keys come from: standard input, or a pipe in tests.
     int keyboardFd = 0;
+    // For a program whose picture matters (the opening program): a window
+    // when no display is set and a desktop is there (DISPLAY or
+    // WAYLAND_DISPLAY), and the terminal drawing the graphic plane too.
+    bool pictureFirst = false;
+    // The window's title.
+    std::string programName = "station";
 };
 
 std::unique_ptr<Platform> makeLinuxPlatform(const LinuxPlatformOptions& options = {});

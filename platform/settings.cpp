@@ -129,8 +129,10 @@ class Parser {
                 s.display = DisplayKind::Terminal;
             else if (v == "headless")
                 s.display = DisplayKind::Headless;
+            else if (v == "window")
+                s.display = DisplayKind::Window;
             else
-                return report("display must be terminal or headless");
+                return report("display must be terminal, headless or window");
         } else if (key.size() == 7 && key.starts_with("drive.") && key[6] >= 'a' && key[6] <= 'd') {
             if (value.empty()) return report(key + " needs a directory");
             s.drives[static_cast<std::size_t>(key[6] - 'a')] = value;

@@ -10,7 +10,7 @@
 //   com1.break = line | escape   the line's break, or the TNC-2's escape (line)
 //   com1.guard = 1      seconds of silence around the escape, not paced (1)
 //   pacing = 1          factor for the timed pauses, 0 = none     (1)
-//   display = terminal | headless       (terminal when standard output is one)
+//   display = terminal | headless | window   (terminal when standard output is one)
 //   drive.A = /path  ..  drive.D = /path       what a DOS drive letter means
 //   tnc.linelength = 128  the longest command line the TNC takes (128)
 //   shell = /bin/bash                           (the SHELL variable, or /bin/sh)
@@ -32,7 +32,7 @@
 
 namespace platform {
 
-enum class DisplayKind { Terminal, Headless };
+enum class DisplayKind { Terminal, Headless, Window };
 
 struct Settings {
     std::string com1 = "/dev/ttyS0";

@@ -66,6 +66,7 @@ TEST(Settings, OtherComLinkForms) {
     EXPECT_EQ(parseSettings("com1 = /dev/ttyUSB0").settings.com1, "/dev/ttyUSB0");
     EXPECT_EQ(parseSettings("pacing = 2.5").settings.pacing, 2.5);
     EXPECT_EQ(parseSettings("display = terminal").settings.display, DisplayKind::Terminal);
+    EXPECT_EQ(parseSettings("display = Window").settings.display, DisplayKind::Window);
     EXPECT_EQ(parseSettings("tnc.linelength = 256").settings.tncLineLength, 256u);
 }
 
@@ -119,7 +120,7 @@ const BadLine kBadLines[] = {
     {"com1.reply-timeout = 0", "com1.reply-timeout"},
     {"com1.reply-timeout = soon", "com1.reply-timeout"},
     {"com1.reply-timeout = 7200", "com1.reply-timeout"},
-    {"display = window", "terminal or headless"},
+    {"display = tty", "terminal, headless or window"},
     {"drive.E = /tmp", "unknown setting"},
     {"drive.A =", "drive.a"},
     {"shell =", "shell"},

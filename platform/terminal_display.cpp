@@ -135,6 +135,34 @@ ScreenFrame screenFrameOf(const Console& console) {
     return frame;
 }
 
+void addCoarseGraphics(ScreenFrame& frame, const Console& console) {
+    const auto& pixels = console.graphic().pixels();
+    auto halfColour = [&](int left, int top) {
+        std::array<int, 16> counts{};
+        for (int y = top; y < top + kCellHeight / 2; ++y) {
+            const uint8_t* line = pixels.data() + std::size_t(y) * kPixelWidth + std::size_t(left);
+            for (int x = 0; x < kCellWidth; ++x) ++counts[line[x] & 15];
+        }
+        return uint8_t(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    };
+    for (int row = 1; row <= kRows; ++row) {
+        for (int column = 1; column <= kColumns; ++column) {
+            const Cell& cell = console.text().at(row, column);
+            ScreenCell& out = frame[cellIndex(row, column)];
+            if (out.width != 1 || out.glyph != " " || cell.reverse || cell.background != 0)
+                continue;
+            const int left = (column - 1) * kCellWidth, top = (row - 1) * kCellHeight;
+            const uint8_t upper = halfColour(left, top), lower = halfColour(left, top + 8);
+            out.background = lower;
+            out.blink = false;
+            if (upper != lower) {
+                out.glyph = "\xe2\x96\x80";  // upper half block
+                out.foreground = upper;
+            }
+        }
+    }
+}
+
 // --- TerminalRenderer ----------------------------------------------------------
 
 void TerminalRenderer::moveTo(std::string& out, int row, int column) {
@@ -225,7 +253,9 @@ std::string TerminalRenderer::update(const Console& console) {
     std::string out;
     if (full || console.text().version() != lastTextVersion_ ||
         console.graphic().version() != lastGraphicVersion_) {
-        out = repaint(screenFrameOf(console), full);
+        ScreenFrame frame = screenFrameOf(console);
+        if (coarseGraphics_) addCoarseGraphics(frame, console);
+        out = repaint(frame, full);
         lastTextVersion_ = console.text().version();
         lastGraphicVersion_ = console.graphic().version();
     }
@@ -368,7 +398,8 @@ int characterCount(const std::string& utf8) {
 
 class TerminalDisplay : public Display {
   public:
-    explicit TerminalDisplay(const TerminalOptions& options) : options_(options) {
+    explicit TerminalDisplay(const TerminalOptions& options)
+        : options_(options), renderer_(options.coarseGraphics) {
         querySize();
         if (options_.installHandlers) claimTerminal();
         enter();
@@ -591,12 +622,18 @@ std::unique_ptr<Display> makeTerminalDisplay(const TerminalOptions& options) {
 }
 
 std::unique_ptr<Display> makeTerminalDisplay() {
+    return makeTerminalDisplay(false);
+}
+
+std::unique_ptr<Display> makeTerminalDisplay(bool coarseGraphics) {
     if (!isatty(STDOUT_FILENO)) {
         throw std::runtime_error(
             "the terminal display needs a terminal on standard output (set display = headless "
             "in PLATFORM.INI to run without one)");
     }
-    return makeTerminalDisplay(TerminalOptions{});
+    TerminalOptions options;
+    options.coarseGraphics = coarseGraphics;
+    return makeTerminalDisplay(options);
 }
 
 }  // namespace platform

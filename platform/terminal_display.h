@@ -44,11 +44,19 @@ using ScreenFrame = std::array<ScreenCell, kColumns * kRows>;
 // from its own background.
 ScreenFrame screenFrameOf(const Console& console);
 
+// The graphic plane drawn into the blank cells of a frame, two pixels a
+// cell: the upper and lower halves of each blank cell (without a background
+// of its own) in the colour most of their pixels have, as an upper half
+// block over its background. Text cells stay as screenFrameOf() made them.
+void addCoarseGraphics(ScreenFrame& frame, const Console& console);
+
 // The ANSI colour number (0-15) of a console colour (0-15).
 int ansiColourOf(int consoleColour);
 
 class TerminalRenderer {
   public:
+    // `coarseGraphics`: frames get addCoarseGraphics().
+    explicit TerminalRenderer(bool coarseGraphics = false) : coarseGraphics_(coarseGraphics) {}
     // Bytes that bring the terminal from the last frame to this console.
     std::string update(const Console& console);
     // The next update() repaints everything (after a resize or a hand-over).
@@ -69,6 +77,7 @@ class TerminalRenderer {
     std::string repaint(const ScreenFrame& frame, bool full);
     void placeCursor(std::string& out, int row, int column, bool visible);
 
+    bool coarseGraphics_;
     ScreenFrame last_{};
     // The versions of the planes last_ was made from.
     uint64_t lastTextVersion_ = 0, lastGraphicVersion_ = 0;
@@ -91,6 +100,9 @@ struct TerminalOptions {
     // Restore the terminal at exit and on fatal signals (one display at a
     // time may do this), and follow SIGWINCH.
     bool installHandlers = true;
+    // Show the graphic plane too, coarsely (addCoarseGraphics), for a
+    // program whose picture matters more than its text.
+    bool coarseGraphics = false;
     // How long a notice covers the last row of a terminal with no row to
     // spare, and the clock that measures it (steady_clock when empty).
     std::chrono::milliseconds noticeTime{8000};
@@ -98,6 +110,8 @@ struct TerminalOptions {
 };
 
 std::unique_ptr<Display> makeTerminalDisplay(const TerminalOptions& options);
+// The same on standard output, which must be a terminal.
+std::unique_ptr<Display> makeTerminalDisplay(bool coarseGraphics);
 
 // The text shown instead of the console while the terminal is too small.
 std::string tooSmallNotice(int columns, int rows);

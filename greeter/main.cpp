@@ -1,0 +1,95 @@
+// greetrun: the opening program. Runs in the station's working directory.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "greeter/greeter.h"
+#include "greeter/opening_tune.h"
+#include "greeter/title_screen.h"
+#include "platform/linux_platform.h"
+#include "platform/music_player.h"
+#include "platform/snapshot.h"
+
+namespace {
+
+constexpr const char* kVersion = "greetrun 3.40\n";
+
+constexpr const char* kUsage =
+    R"(Usage: greetrun [--wav FILE | --snapshot FILE]
+
+The station's opening program: the title screen and its tune. F1 starts the
+station (hostrun, from beside greetrun) ten seconds later, in this terminal.
+
+The title is shown in a window when a desktop is there (DISPLAY or
+WAYLAND_DISPLAY set), else in the terminal with the picture drawn in coarse
+blocks; "display = terminal | window | headless" in PLATFORM.INI chooses.
+The tune plays on the sound device when there is one.
+
+  --wav FILE       write one round of the tune to FILE (WAV) and end
+  --snapshot FILE  write the finished title screen to FILE (PNG) and end
+  --help           this text
+  --version        the version
+)";
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "greetrun: %s\n(greetrun --help shows the options)\n", message.c_str());
+    return 2;
+}
+
+int writeTune(const std::string& path) {
+    std::vector<std::string> strings;
+    for (std::string_view text : greeter::kOpeningTune)
+        if (!text.empty()) strings.emplace_back(text);
+    const std::string problem = platform::writeWav(path, platform::renderTune(strings));
+    if (problem.empty()) return 0;
+    std::fprintf(stderr, "greetrun: %s\n", problem.c_str());
+    return 1;
+}
+
+int writeTitle(const std::string& path) {
+    platform::Console console;
+    greeter::drawTitle(console, [](std::chrono::milliseconds) {});
+    const std::string problem = platform::writeSnapshotPng(console, path);
+    if (problem.empty()) return 0;
+    std::fprintf(stderr, "greetrun: %s\n", problem.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::fputs(kVersion, stdout);
+            return 0;
+        }
+        if (arg == "--wav" || arg == "--snapshot") {
+            if (i + 1 >= argc) return usageError(std::string(arg) + " needs a file");
+            return arg == "--wav" ? writeTune(argv[i + 1]) : writeTitle(argv[i + 1]);
+        }
+        return usageError("unknown option " + std::string(arg));
+    }
+
+    std::optional<std::string> failure;
+    {
+        platform::LinuxPlatformOptions options;
+        options.pictureFirst = true;
+        options.programName = "greetrun";
+        auto machine = platform::makeLinuxPlatform(options);
+        std::string why;
+        std::unique_ptr<platform::AudioOutput> sound = platform::openSoundDevice(why);
+        if (!sound) sound = platform::makeSilentOutput();
+        platform::MusicPlayer music(*machine, *sound);
+        failure = greeter::runGreeter(*machine, music);
+    }
+    if (!failure) return 0;  // asked to stop
+    // The terminal is the sysop's again before the reason is shown.
+    std::fprintf(stderr, "greetrun: %s\n", failure->c_str());
+    return 1;
+}
