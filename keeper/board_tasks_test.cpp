@@ -141,6 +141,24 @@ TEST(KeeperRenumbering, AStrayNewFileIsNoFinishedMove) {
     expectRenumberedBoard(station);
 }
 
+TEST(KeeperRenumbering, TheBoardAnswerIsReadAsANumber) {
+    // "1x" is board 1, as typed in the heading; "abc" is board 0.
+    KeeperStation one;
+    seedBoard(one, "BBS/BD1", fiveMessages());
+    ScreenWatch heading(one, "◎ 1X番の書き込みファイルをソートします...");
+    one.type({"3", "Y", "1x"});
+    one.run();
+    EXPECT_TRUE(heading.seen);
+    expectRenumberedBoard(one);
+
+    KeeperStation zero;
+    seedBoard(zero, "BBS/BD0", fiveMessages());
+    zero.type({"3", "Y", "abc"});
+    zero.run();
+    EXPECT_EQ(zero.dir.read("BBS/BD0/FILENO.DAT"), counterBytes(3));
+    EXPECT_EQ(zero.dir.read("BBS/BD0/2"), "body 3\r\n");
+}
+
 TEST(KeeperRenumbering, ABoardWithNothingKilledKeepsItsIndex) {
     KeeperStation station;
     const std::vector<station::IndexRecord> records = {message(1, "JA1AAA"),
@@ -165,7 +183,7 @@ TEST(KeeperRenumbering, RefusedAnswersChangeNothing) {
         {{"3", "N"}, "ソート処理を実行しますか? <Y/N>"},
         {{"3", "Y", "3"}, "ボードは(0～ 2 )の範囲で選択して下さい。"},
         {{"3", "Y", "-1"}, "ボードは(0～ 2 )の範囲で選択して下さい。"},
-        {{"3", "Y", "1x"}, "ボードは(0～ 2 )の範囲で選択して下さい。"},
+        {{"3", "Y", "-2x"}, "ボードは(0～ 2 )の範囲で選択して下さい。"},
         {{"3", "Y", std::string(10000, '1')}, "ボードは(0～ 2 )の範囲で選択して下さい。"},
     };
     for (const Case& c : cases) {
@@ -336,6 +354,17 @@ TEST(KeeperList, NamesThatLeaveTheDirectoryAreRefused) {
         station.run();
         EXPECT_TRUE(refused.seen) << answer;
     }
+}
+
+TEST(KeeperList, TheBoardAnswerIsReadAsANumber) {
+    // "2x" is the mail board (its heading has the addressees), named as typed.
+    KeeperStation station;
+    station.type({"7", "mail", "2x", ""});
+    station.run();
+    const std::vector<std::string> lines = station::splitTextLines(station.dir.read("MAIL.TXT"));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "2026-12-20 , 10:04:59" + station::sjis(" 現在の2X番ボードリスト"));
+    EXPECT_THAT(lines[3], HasSubstr(station::sjis("宛先")));
 }
 
 TEST(KeeperList, AnEmptyBoardGivesTheHeadingLinesOnly) {

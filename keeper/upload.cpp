@@ -77,14 +77,12 @@ std::vector<std::string> readSource(Keeper& keeper, const std::string& dosName) 
     return station::splitTextLines(bytes);
 }
 
-// The board of an answer: empty gives `empty`; none for anything but a
-// number of 0..N-1.
+// The board of an answer: empty gives `empty`; none for a number outside
+// 0..N-1.
 std::optional<int> boardOf(const std::string& answer, int empty, int boards) {
-    const std::string trimmed = station::trimBlanks(answer);
-    if (trimmed.empty()) return empty;
-    if (trimmed.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    const long number = station::readDecimal(trimmed);
-    if (number > boards - 1) return std::nullopt;
+    if (station::trimBlanks(answer).empty()) return empty;
+    const long number = boardAnswerValue(answer);
+    if (number < 0 || number > boards - 1) return std::nullopt;
     return static_cast<int>(number);
 }
 
