@@ -136,6 +136,28 @@ TEST(KeeperMenu, AnswersThatAreNoTaskOnlyBeep) {
     EXPECT_EQ(station.dir.read("STATUS.DAT"), "3\r\n2\r\nJA1ABC\r\n,L,B\r\n7\r\nON\r\n\r\n");
 }
 
+TEST(KeeperMenu, TaskScreensKeepTheMenuHeading) {
+    KeeperStation menu;
+    menu.run();
+    auto rows = [](KeeperStation& station) {
+        std::string bytes;
+        for (int row = 1; row <= 5; ++row)
+            bytes += station.platform.console().text().rowBytes(row) + "\n";
+        return bytes;
+    };
+    const std::string heading = rows(menu);
+    ASSERT_THAT(station::sjisToUtf8(heading), HasSubstr("JL1XYZ-1' RBBS"));
+    ASSERT_THAT(station::sjisToUtf8(heading), HasSubstr("   システム・メンテナンス処理   "));
+    // Each task at its first question.
+    for (const char* task : {"1", "2", "3", "4", "5", "7", "8", "9"}) {
+        KeeperStation station;
+        station.type({task});
+        station.run();
+        EXPECT_THAT(station.screen(), Not(HasSubstr(kMenuPrompt))) << task;
+        EXPECT_EQ(rows(station), heading) << task;
+    }
+}
+
 TEST(KeeperMenu, TaskZeroStartsTheHostAndTheOthersComeBackToTheMenu) {
     KeeperStation station;
     ScreenWatch failure(station, "hostrun: not available in tests");

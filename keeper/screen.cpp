@@ -60,8 +60,9 @@ void drawBackground(Keeper& keeper) {
 }
 
 void startTaskScreen(Keeper& keeper) {
+    // The text stays: the menu's heading above row 6 goes on naming the
+    // station, and the explanation's padded lines write over the menu box.
     drawBackground(keeper);
-    clearTextWindow(keeper);
     at(keeper, 6, kTaskColumn);
 }
 

@@ -26,8 +26,8 @@ platform::Console& console(Keeper& keeper);
 // ground, the hatch of backgroundPattern, the frame, the title bar and the
 // date box.
 void drawBackground(Keeper& keeper);
-// A fresh task screen: the background, an empty text window, the cursor at
-// row 6, column 14.
+// A fresh task screen: the background drawn again and the cursor at row 6,
+// column 14; rows 1-5 keep what the menu wrote there.
 void startTaskScreen(Keeper& keeper);
 // Blanks the text window (rows 2-24); the graphics stay.
 void clearTextWindow(Keeper& keeper);
