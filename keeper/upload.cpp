@@ -105,6 +105,9 @@ std::pair<long, std::uint64_t> store(Keeper& keeper, const std::string& boardDir
         }
         throw;
     }
+    // The size is the whole body file, its header line included, as for a
+    // message a station writes: the listings show it as the message's size,
+    // and the source file's length alone would fall short by the header.
     const std::uint64_t size = started.body.size();
     station::finishMessage(files, boardDirectory, number, false, size);
     return {number, size};
