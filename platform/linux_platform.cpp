@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +144,9 @@ class LinuxPlatform : public Platform {
         serial_ = std::make_unique<SerialPort>(
             settings_.com1, settings_.carrier,
             [this](const std::string& text) { display_->notice(text); }, clock());
+        serial_->setBreakWay(settings_.breakWay,
+                             std::chrono::milliseconds(std::lround(settings_.guardSeconds * 1000)),
+                             {});
         stopFd_ = armStopSignals(previousHandlers_);
     }
 

@@ -276,7 +276,8 @@ TEST_F(LinuxPlatformTest, SerialInputEndsAWaitAndIsReadInOrder) {
 
 TEST_F(LinuxPlatformTest, GatheredWritesLeaveTogetherAtTheNextWaitOrBreak) {
     TncServer tnc;
-    auto platform = start(tnc.com1());
+    // A raw TCP link has no break: the TNC's escape goes instead, after the text.
+    auto platform = start(tnc.com1() + "com1.guard = 0\n");
     ASSERT_TRUE(platform->serialOpen("COM1:9600,N,8,1"));
     ASSERT_TRUE(tnc.accept());
     platform->gatherSerialWrites();
@@ -287,7 +288,7 @@ TEST_F(LinuxPlatformTest, GatheredWritesLeaveTogetherAtTheNextWaitOrBreak) {
     platform->serialWrite("before the break\r");
     platform->serialBreak(true);
     platform->serialBreak(false);
-    EXPECT_EQ(tnc.receive(17), "before the break\r");
+    EXPECT_EQ(tnc.receive(21), "before the break\r\x03\x03\x03\r");
 }
 
 TEST_F(LinuxPlatformTest, WaitForKeysOnlyIsNotEndedBySerialInput) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <thread>
 
 #include "platform/serial_links.h"
 
@@ -227,6 +228,12 @@ void SerialPort::fill() {
     if (buffer_.size() > before) {
         reports_.see(std::string_view(buffer_).substr(before));
     }
+    if (link_->controlsRefused() && !refusedShown_) {
+        notice_("COM1: " + name_ +
+                " refuses the serial-port controls; the break goes as the TNC's escape and the "
+                "carrier follows the TNC's connect reports");
+        refusedShown_ = true;
+    }
 }
 
 std::optional<uint8_t> SerialPort::read() {
@@ -247,20 +254,75 @@ bool SerialPort::hasInput() {
 
 void SerialPort::write(std::string_view bytes) {
     if (state_ != State::Open || bytes.empty()) return;
+    lastWrite_ = clock_();
     if (!link_->send(bytes)) lost(name_ + " went away (" + link_->error() + ")");
+}
+
+void SerialPort::setBreakWay(BreakWay way, std::chrono::milliseconds guard, Sleep sleep) {
+    breakWay_ = way;
+    guard_ = guard;
+    sleep_ = std::move(sleep);
+}
+
+std::string SerialPort::escapeText() const {
+    const long ms = static_cast<long>(guard_.count());
+    const std::string quiet =
+        (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms") + " quiet";
+    return quiet + ", Ctrl-C three times, " + quiet + ", CR";
+}
+
+void SerialPort::guardAfter(std::chrono::milliseconds since) {
+    std::chrono::milliseconds left = since + guard_ - clock_();
+    if (left.count() <= 0) return;
+    if (sleep_)
+        sleep_(left);
+    else
+        std::this_thread::sleep_for(left);
+}
+
+bool SerialPort::escapes() {
+    if (breakWay_ == BreakWay::Escape || link_->controlsRefused()) {
+        if (!breakWayShown_ && !refusedShown_) {
+            notice_("COM1: the break goes as the TNC's escape (" + escapeText() + ")");
+        }
+        breakWayShown_ = true;
+        return true;
+    }
+    return false;
+}
+
+void SerialPort::escapeStep(bool on) {
+    // Silence for the guard time on both sides of the command characters;
+    // the CR after it ends the line a TNC in command mode took them into.
+    guardAfter(lastWrite_);
+    write(on ? "\x03\x03\x03" : "\r");
 }
 
 void SerialPort::setBreak(bool on) {
     if (state_ != State::Open) return;
-    if (!link_->setBreak(on) && !noBreakShown_) {
-        notice_("COM1: " + name_ + " cannot send a break");
-        noBreakShown_ = true;
+    if (!on) {
+        if (escaping_)
+            escapeStep(false);
+        else
+            link_->setBreak(false);
+        escaping_ = false;
+        return;
     }
+    escaping_ = escapes();
+    if (!escaping_ && !link_->setBreak(true)) {
+        if (!noBreakShown_) {
+            notice_("COM1: " + name_ + " cannot send a break; the TNC's escape goes instead (" +
+                    escapeText() + ")");
+        }
+        noBreakShown_ = breakWayShown_ = true;
+        escaping_ = true;
+    }
+    if (escaping_) escapeStep(true);
 }
 
 bool SerialPort::carrier() {
     if (state_ != State::Open) return false;
-    if (source_ == CarrierSource::Reports) return reports_.carrier();
+    if (source_ == CarrierSource::Reports || link_->controlsRefused()) return reports_.carrier();
     std::optional<bool> line = link_->carrier();
     if (line) return *line;
     if (!noLinesShown_) {

@@ -23,6 +23,14 @@
 
 namespace platform {
 
+// How the station's break reaches the TNC.
+enum class BreakWay {
+    Line,    // the line's break signal (RFC 2217: SET-CONTROL break on, then off)
+    Escape,  // the TNC-2's own way back to command mode: the guard time, the
+             // command character Ctrl-C three times, the guard time, then a CR
+             // (a TNC already in command mode rejects that one line)
+};
+
 // The port description the programs open COM1 with: "COM1:9600,N,8,1,RS,RB2048".
 struct ComDescription {
     int speedBps = 9600;
@@ -54,6 +62,10 @@ class SerialLink {
     virtual bool setBreak(bool on) = 0;
     // The carrier-detect line; nullopt when this link has no modem lines.
     virtual std::optional<bool> carrier() = 0;
+    // The far end refuses the serial-port controls for now (an RFC 2217
+    // server that said DONT COM-PORT-OPTION): no break and no modem lines
+    // until it takes them again.
+    virtual bool controlsRefused() const { return false; }
 };
 
 // A link for a `com1` setting: a device path, rfc2217://HOST:PORT or tcp://HOST:PORT.
@@ -77,6 +89,7 @@ class SerialPort {
     using Notice = std::function<void(const std::string&)>;
     using Clock = std::function<std::chrono::milliseconds()>;
     using LinkMaker = std::function<std::unique_ptr<SerialLink>(const std::string&)>;
+    using Sleep = std::function<void(std::chrono::milliseconds)>;
 
     static constexpr std::chrono::milliseconds kRetryInterval{3000};
 
@@ -108,6 +121,11 @@ class SerialPort {
     void setBreak(bool on);
     bool carrier();
 
+    // How setBreak() reaches the TNC (Line unless set); `guard` is the TNC's
+    // guard time around the escape, `sleep` waits it out. A link that cannot
+    // send a break, or refuses to for now, gets the escape too.
+    void setBreakWay(BreakWay way, std::chrono::milliseconds guard, Sleep sleep);
+
     // --- for the platform's wait ------------------------------------------
     // Tries a missing link again when its time has come.
     void maintain();
@@ -125,6 +143,11 @@ class SerialPort {
     void connected();
     void lost(const std::string& why);
     void fill();
+    bool escapes();  // the break goes as the escape now (and says so once)
+    void escapeStep(bool on);
+    std::string escapeText() const;  // "1 s quiet, Ctrl-C three times, ..."
+    // Waits until `guard_` has passed since `since`.
+    void guardAfter(std::chrono::milliseconds since);
     std::size_t buffered() const { return buffer_.size() - head_; }
 
     std::string name_;
@@ -138,9 +161,16 @@ class SerialPort {
     State state_ = State::Closed;
     ComDescription description_;
     std::chrono::milliseconds nextAttempt_{0};
-    bool troubleShown_ = false;  // a "cannot open" / "lost" message is standing
-    bool noLinesShown_ = false;  // "cannot report its modem lines" said once
-    bool noBreakShown_ = false;  // "cannot send a break" said once
+    bool troubleShown_ = false;   // a "cannot open" / "lost" message is standing
+    bool noLinesShown_ = false;   // "cannot report its modem lines" said once
+    bool noBreakShown_ = false;   // "cannot send a break" said once
+    bool breakWayShown_ = false;  // "the break goes as the escape" said once
+    bool refusedShown_ = false;   // "refuses the serial-port controls" said once
+    BreakWay breakWay_ = BreakWay::Line;
+    std::chrono::milliseconds guard_{1000};
+    Sleep sleep_;
+    bool escaping_ = false;  // the break is on, sent as the escape
+    std::chrono::milliseconds lastWrite_{0};
     bool released_ = false;
     bool returned_ = false;
     std::string buffer_;

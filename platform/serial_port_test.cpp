@@ -115,6 +115,7 @@ struct ScriptedLink : SerialLink {
         bool goneAway = false;
         std::optional<bool> carrierLine = false;
         std::vector<bool> breaks;
+        bool canBreak = true;
     };
     explicit ScriptedLink(Script& s) : script(s) {}
     Script& script;
@@ -142,6 +143,7 @@ struct ScriptedLink : SerialLink {
         return true;
     }
     bool setBreak(bool on) override {
+        if (!script.canBreak) return false;
         script.breaks.push_back(on);
         return true;
     }
@@ -304,6 +306,51 @@ TEST_F(ScriptedPort, ReleasedPortIsNotTriedUntilReclaimed) {
     port.reclaim();
     EXPECT_EQ(script.opens, 2);
     EXPECT_TRUE(port.isOpen());
+}
+
+TEST_F(ScriptedPort, EscapeInsteadOfABreakKeepsTheGuardTimeWhateverThePacing) {
+    struct Case {
+        BreakWay way;
+        bool canBreak;
+        const char* notice;  // said once, at the first break
+    } cases[] = {
+        {BreakWay::Escape, true, "the break goes as the TNC's escape"},
+        {BreakWay::Line, false, "cannot send a break; the TNC's escape goes instead"},
+    };
+    for (const Case& c : cases) {
+        script = {};
+        script.canBreak = c.canBreak;
+        notices.clear();
+        SerialPort port = makePort();
+        std::vector<milliseconds> slept;
+        port.setBreakWay(c.way, milliseconds(1000), [&](milliseconds m) {
+            slept.push_back(m);
+            now += m;
+        });
+        ASSERT_TRUE(port.open("COM1:9600,N,8,1"));
+        for (int round = 0; round < 2; ++round) {
+            port.write("CONO OFF\r");
+            now += milliseconds(300);
+            port.setBreak(true);        // waits out the rest of the guard since the last byte
+            now += milliseconds(2000);  // the station's own pause, longer than the guard
+            port.setBreak(false);       // nothing more to wait
+        }
+        EXPECT_EQ(script.sent, "CONO OFF\r\x03\x03\x03\rCONO OFF\r\x03\x03\x03\r");
+        EXPECT_EQ(slept, (std::vector<milliseconds>{milliseconds(700), milliseconds(700)}));
+        EXPECT_TRUE(script.breaks.empty());
+        ASSERT_EQ(notices.size(), 1u) << testing::PrintToString(notices);
+        EXPECT_NE(notices[0].find(c.notice), std::string::npos) << notices[0];
+    }
+}
+
+TEST_F(ScriptedPort, BreakOnTheLineByDefault) {
+    SerialPort port = makePort();
+    ASSERT_TRUE(port.open("COM1:9600,N,8,1"));
+    port.setBreak(true);
+    port.setBreak(false);
+    EXPECT_EQ(script.breaks, (std::vector<bool>{true, false}));
+    EXPECT_EQ(script.sent, "");
+    EXPECT_TRUE(notices.empty());
 }
 
 // --- real links over loopback -------------------------------------------------
@@ -611,17 +658,76 @@ TEST_F(Rfc2217Port, ModemStateNotificationSplitAcrossReadsChangesTheCarrier) {
     EXPECT_TRUE(notices.empty());
 }
 
-TEST_F(Rfc2217Port, ServerThatRefusesTheOptionLeavesCarrierToReports) {
+TEST_F(Rfc2217Port, ServerThatRefusesTheOptionGetsTheEscapeAndReports) {
     LoopbackServer plain;
     auto other = makePort("rfc2217://" + plain.address(), CarrierSource::Line);
+    other->setBreakWay(BreakWay::Line, milliseconds(0), {});
     ASSERT_TRUE(other->open("COM1:9600,N,8,1"));
     ASSERT_TRUE(plain.accept());
     plain.send(rfc::encodeNegotiation(rfc::telnet::kDont, rfc::option::kComPort) +
                "*** CONNECTED to JA1ABC\r");
     pumpAndRead(*other, 24);
     EXPECT_TRUE(other->carrier());
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find("cannot report its modem lines"), std::string::npos);
+    other->setBreak(true);
+    other->setBreak(false);
+    Rfc2217Server far(plain);
+    far.readUntil([&] { return far.data().find("\x03\x03\x03\r") != std::string::npos; });
+    EXPECT_NE(far.data().find("\x03\x03\x03\r"), std::string::npos);
+    ASSERT_EQ(notices.size(), 1u) << testing::PrintToString(notices);
+    EXPECT_NE(notices[0].find("refuses the serial-port controls"), std::string::npos);
+}
+
+TEST_F(Rfc2217Port, ServerThatTakesTheOptionBackAndGivesItAgain) {
+    port->setBreakWay(BreakWay::Line, milliseconds(0), {});
+    remote.readUntil(
+        [&] { return remote.lastComPort(rfc::ComPortCommand::kNotifyModemState).has_value(); });
+    auto setControls = [&] {
+        std::vector<std::string> values;
+        for (const rfc::Event& e : remote.events)
+            if (auto m = rfc::parseComPort(e); m && m->command == rfc::ComPortCommand::kSetControl)
+                values.push_back(m->value);
+        return values;
+    };
+    auto speeds = [&] {
+        int n = 0;
+        for (const rfc::Event& e : remote.events)
+            if (auto m = rfc::parseComPort(e); m && m->command == rfc::ComPortCommand::kSetBaudRate)
+                ++n;
+        return n;
+    };
+    ASSERT_EQ(speeds(), 1);
+
+    // Taken back: the break goes as the escape, the carrier follows the reports.
+    server.send(rfc::encodeNegotiation(rfc::telnet::kDont, rfc::option::kComPort) +
+                "*** CONNECTED to JA1ABC\r");
+    pumpAndRead(*port, 24);
+    EXPECT_TRUE(port->carrier());
+    port->setBreak(true);
+    port->setBreak(false);
+    remote.readUntil([&] { return remote.data().find("\x03\x03\x03\r") != std::string::npos; });
+    EXPECT_TRUE(remote.saw(rfc::Event::Kind::kWont, rfc::option::kComPort));
+    EXPECT_EQ(setControls().size(), 1u) << "only the flow control of the set-up";
+
+    // Given again: the line is set up anew and the break is SET-CONTROL again.
+    server.send(rfc::encodeNegotiation(rfc::telnet::kDo, rfc::option::kComPort));
+    pumpRounds(
+        *port, [&] { return false; }, 5);
+    remote.readUntil([&] { return speeds() == 2; });
+    EXPECT_EQ(speeds(), 2);
+    EXPECT_FALSE(port->carrier()) << "the line's carrier again, not yet reported";
+    server.send(rfc::encodeNotifyModemState(rfc::modem::kCarrierDetect));
+    pumpRounds(
+        *port, [&] { return port->carrier(); }, 100);
+    EXPECT_TRUE(port->carrier());
+    port->setBreak(true);
+    port->setBreak(false);
+    remote.readUntil([&] { return setControls().size() == 4; });
+    EXPECT_EQ(setControls(),
+              (std::vector<std::string>{
+                  bytes({rfc::control::kNoFlowControl}), bytes({rfc::control::kNoFlowControl}),
+                  bytes({rfc::control::kBreakOn}), bytes({rfc::control::kBreakOff})}));
+    EXPECT_EQ(remote.data(), "\x03\x03\x03\r");
+    ASSERT_EQ(notices.size(), 1u) << testing::PrintToString(notices);
 }
 
 // --- a serial device: a pseudo-terminal stands in for the TNC's cable ------------

@@ -204,6 +204,7 @@ class Rfc2217Link : public SerialLink {
         if (comPortRefused_) return std::nullopt;
         return carrier_;
     }
+    bool controlsRefused() const override { return comPortRefused_; }
 
   private:
     State started(State state) {
@@ -215,7 +216,7 @@ class Rfc2217Link : public SerialLink {
         negotiation_.allowLocal(rfc::option::kComPort);
         negotiation_.allowRemote(rfc::option::kSuppressGoAhead);
         negotiation_.allowLocal(rfc::option::kSuppressGoAhead);
-        configured_ = comPortRefused_ = carrier_ = false;
+        comPortOn_ = comPortRefused_ = carrier_ = false;
         std::string offer = negotiation_.requestLocal(rfc::option::kBinary) +
                             negotiation_.requestRemote(rfc::option::kBinary) +
                             negotiation_.requestLocal(rfc::option::kComPort);
@@ -243,13 +244,13 @@ class Rfc2217Link : public SerialLink {
                 break;
         }
         reply += negotiation_.answer(event);
-        if (event.code == rfc::option::kComPort &&
-            (event.kind == Kind::kDont || event.kind == Kind::kWont) &&
-            !negotiation_.localEnabled(rfc::option::kComPort))
-            comPortRefused_ = true;
-        if (!configured_ && negotiation_.localEnabled(rfc::option::kComPort)) {
-            configured_ = true;
-            comPortRefused_ = false;  // a server that refused first and agreed later
+        if (event.code != rfc::option::kComPort) return;
+        // The server may take the option back and give it again at any time:
+        // follow it both ways, and set the line up each time it is given,
+        // since a server that dropped the option may have forgotten it.
+        bool enabled = negotiation_.localEnabled(rfc::option::kComPort);
+        if (enabled && !comPortOn_) {
+            carrier_ = false;
             reply += rfc::encodeSetBaudRate(static_cast<uint32_t>(speedBps_)) +
                      rfc::encodeSetDataSize(8) + rfc::encodeSetParity(1) +
                      rfc::encodeSetStopSize(1) +
@@ -257,14 +258,19 @@ class Rfc2217Link : public SerialLink {
                      rfc::encodeSetModemStateMask(rfc::modem::kCarrierDetect) +
                      rfc::encodePollModemState();
         }
+        comPortOn_ = enabled;
+        if (enabled)
+            comPortRefused_ = false;
+        else if (event.kind == Kind::kDont || event.kind == Kind::kWont)
+            comPortRefused_ = true;
     }
 
     TcpConnection connection_;
     rfc::Decoder decoder_;
     rfc::Negotiation negotiation_;
     int speedBps_ = 9600;
-    bool configured_ = false;
-    bool comPortRefused_ = false;
+    bool comPortOn_ = false;       // the server has taken the COM-PORT-OPTION
+    bool comPortRefused_ = false;  // ... and has refused it since
     bool carrier_ = false;
 };
 

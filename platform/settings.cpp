@@ -42,6 +42,9 @@ std::string com1Problem(std::string_view value) {
     return "com1 must be a device path (/dev/...), rfc2217://HOST:PORT or tcp://HOST:PORT";
 }
 
+// A TNC-2's command time goes up to 15 s; more is a typing error.
+constexpr double kMaxGuardSeconds = 15;
+
 std::optional<double> parsePlainDecimal(const std::string& value) {
     // strtod would take "inf", "nan" and hex forms; a plain decimal is what is meant.
     if (value.empty() || value.find_first_not_of("0123456789.") != std::string::npos ||
@@ -96,6 +99,20 @@ class Parser {
                 s.carrier = CarrierSource::Reports;
             else
                 return report("com1.carrier must be line or reports");
+        } else if (key == "com1.break") {
+            std::string v = lowerAscii(value);
+            if (v == "line")
+                s.breakWay = BreakWay::Line;
+            else if (v == "escape")
+                s.breakWay = BreakWay::Escape;
+            else
+                return report("com1.break must be line or escape");
+        } else if (key == "com1.guard") {
+            std::optional<double> guard = parsePlainDecimal(value);
+            if (!guard || *guard > kMaxGuardSeconds)
+                return report("com1.guard must be a number of seconds from 0 to " +
+                              std::to_string(static_cast<int>(kMaxGuardSeconds)));
+            s.guardSeconds = *guard;
         } else if (key == "com1.reply-timeout") {
             std::optional<double> seconds = parsePlainDecimal(value);
             if (!seconds || *seconds <= 0 || *seconds > 3600)

@@ -7,6 +7,8 @@
 //
 //   com1 = /dev/ttyUSB0 | rfc2217://HOST:PORT | tcp://HOST:PORT   (/dev/ttyS0)
 //   com1.carrier = line | reports                                 (line)
+//   com1.break = line | escape   the line's break, or the TNC-2's escape (line)
+//   com1.guard = 1      seconds of silence around the escape, not paced (1)
 //   pacing = 1          factor for the timed pauses, 0 = none     (1)
 //   display = terminal | headless       (terminal when standard output is one)
 //   drive.A = /path  ..  drive.D = /path       what a DOS drive letter means
@@ -26,6 +28,7 @@
 
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
+#include "platform/serial_port.h"
 
 namespace platform {
 
@@ -34,6 +37,8 @@ enum class DisplayKind { Terminal, Headless };
 struct Settings {
     std::string com1 = "/dev/ttyS0";
     CarrierSource carrier = CarrierSource::Line;
+    BreakWay breakWay = BreakWay::Line;
+    double guardSeconds = 1.0;  // the TNC's command time (CMDTIME) around the escape
     double pacing = 1.0;
     double replyTimeoutSeconds = 5.0;    // the TNC's reply to a command
     std::optional<DisplayKind> display;  // unset: chosen by what stdout is

@@ -15,6 +15,8 @@ TEST(Settings, EmptyTextGivesTheDefaults) {
     const Settings& s = loaded.settings;
     EXPECT_EQ(s.com1, "/dev/ttyS0");
     EXPECT_EQ(s.carrier, CarrierSource::Line);
+    EXPECT_EQ(s.breakWay, BreakWay::Line);
+    EXPECT_EQ(s.guardSeconds, 1.0);
     EXPECT_EQ(s.pacing, 1.0);
     EXPECT_EQ(s.replyTimeoutSeconds, 5.0);
     EXPECT_FALSE(s.display.has_value());
@@ -30,6 +32,8 @@ TEST(Settings, EveryKeyIsRead) {
         "# a station on the bench\n"
         "com1 = rfc2217://localhost:7000\r\n"
         "  COM1.Carrier=reports   # the bridge has no DCD\n"
+        "com1.break = escape\n"
+        "com1.guard = 0.5\n"
         "pacing = 0\n"
         "com1.reply-timeout = 1.5\n"
         "\n"
@@ -44,6 +48,8 @@ TEST(Settings, EveryKeyIsRead) {
     const Settings& s = loaded.settings;
     EXPECT_EQ(s.com1, "rfc2217://localhost:7000");
     EXPECT_EQ(s.carrier, CarrierSource::Reports);
+    EXPECT_EQ(s.breakWay, BreakWay::Escape);
+    EXPECT_EQ(s.guardSeconds, 0.5);
     EXPECT_EQ(s.pacing, 0.0);
     EXPECT_EQ(s.replyTimeoutSeconds, 1.5);
     EXPECT_EQ(s.display, DisplayKind::Headless);
@@ -84,6 +90,8 @@ TEST_P(BadSettingsLines, AreReportedWithTheirNumberAndKeepTheDefault) {
     const Settings& s = loaded.settings;
     EXPECT_EQ(s.com1, defaults.com1);
     EXPECT_EQ(s.carrier, defaults.carrier);
+    EXPECT_EQ(s.breakWay, defaults.breakWay);
+    EXPECT_EQ(s.guardSeconds, defaults.guardSeconds);
     EXPECT_EQ(s.pacing, defaults.pacing);
     EXPECT_EQ(s.replyTimeoutSeconds, defaults.replyTimeoutSeconds);
     EXPECT_EQ(s.display, defaults.display);
@@ -105,6 +113,9 @@ const BadLine kBadLines[] = {
     {"com1 = rfc2217://host:99999", "rfc2217://HOST:PORT"},
     {"com1 = rfc2217://:7000", "rfc2217://HOST:PORT"},
     {"com1.carrier = dcd", "line or reports"},
+    {"com1.break = brk", "line or escape"},
+    {"com1.guard = -1", "seconds from 0 to 15"},
+    {"com1.guard = 60", "seconds from 0 to 15"},
     {"com1.reply-timeout = 0", "com1.reply-timeout"},
     {"com1.reply-timeout = soon", "com1.reply-timeout"},
     {"com1.reply-timeout = 7200", "com1.reply-timeout"},

@@ -93,12 +93,10 @@ void countReading(Host& host, station::BoardIndex& index, int number, bool markR
     if (changed) index.raw().write(number, bytes);
 }
 
-// The body of a message, or nothing when its file is gone.
-std::optional<station::TextReader> openBody(Host& host, int number) {
-    const station::StationFiles files = stationFiles(host);
-    const std::string name = station::bodyFileName(host.currentBoardDirectory, number);
-    if (!station::fileExists(files.path(name))) return std::nullopt;
-    return station::openBodyForReading(files, host.currentBoardDirectory, number);
+// The body of a message. A body that cannot be opened is the run-time
+// error, like every data file the station needs.
+station::TextReader openBody(Host& host, int number) {
+    return station::openBodyForReading(stationFiles(host), host.currentBoardDirectory, number);
 }
 
 // The sysop at the console reads a long body a screen at a time.
@@ -162,12 +160,12 @@ Outcome readOne(Host& host, long number) {
                    callsignField(host) == station::leftField(host.config.sysopCallsign, 6) ||
                    host.session.specialUserClass == 2 || isOwn(host, record.fromCall);
     }
-    std::optional<station::TextReader> body = readable ? openBody(host, n) : std::nullopt;
-    if (!body) {
+    if (!readable) {
         index.close();
         sendMessage(host, 154);
         return Outcome::Stop;
     }
+    std::optional<station::TextReader> body = openBody(host, n);
     const bool personal = record.messageState[0] == 'P';
     if (personal && isOwn(host, record.toCall)) {
         station::RecordBytes bytes = index.raw().read(n);
@@ -239,10 +237,6 @@ AfterReadOut readFromListing(Host& host, station::BoardIndex& index, int number,
         return AfterReadOut::GoOn;
     }
     std::optional<station::TextReader> body = openBody(host, number);
-    if (!body) {
-        sendMessage(host, 154);
-        return AfterReadOut::GoOn;
-    }
     bool headerLine = true;
     while (std::optional<std::string> line = body->readLine()) {
         checkCarrier(host);

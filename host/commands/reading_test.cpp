@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "common/errors.h"
 #include "common/sjis.h"
 #include "host/commands/board_commands_test.h"
 #include "host/session/session_loop.h"
@@ -222,14 +223,17 @@ TEST_F(ReadTest, NumbersTheIndexDoesNotHoldAreBeyondTheBoard) {
     EXPECT_EQ(index(), expected) << "the index neither grows nor changes but for the one count";
 }
 
-TEST_F(ReadTest, AMissingBodyIsRefusedWith154AndChangesNothing) {
+TEST_F(ReadTest, AMissingBodyIsTheRunTimeErrorAndChangesNothing) {
     seedBoard(station, 1, {mail("PN", "JA1XYZ", "JA1ABC")});
     const std::string before = index();
     Host& h = startSession("JA1ABC");
-    EXPECT_EQ(command(h, "R1,1"), (Lines{"", "MSG154[]"}));
-    EXPECT_TRUE(promptShown);
+    try {
+        command(h, "R1,1");
+        FAIL() << "read on";
+    } catch (const station::StationError& error) {
+        EXPECT_EQ(error.file(), "BBS/BD1/1");
+    }
     EXPECT_EQ(index(), before);
-    EXPECT_EQ(h.session.sessionTags, "");
 }
 
 struct RefusalCase {

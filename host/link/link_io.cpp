@@ -11,6 +11,8 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kEsc = 27;
+// The TNC's command-mode prompt; it has no line end after it.
+constexpr std::string_view kTncPrompt = "cmd:";
 
 // A received line longer than this (far beyond any TNC frame) is cut here;
 // the rest of it, up to its CR, is dropped.
@@ -109,6 +111,29 @@ std::size_t lastCharacterWidth(const std::string& text) {
     return width;
 }
 
+// One past the end of the first line of `text` that starts at `from` (its
+// CR and the LF the receiver put after it), or npos while no line is
+// complete; `searched` is where the text is known to hold no line end yet.
+// With `promptEnds`, a "cmd:" prompt before that CR also ends it: a TNC with
+// echo off may answer a command with nothing but its prompt.
+std::size_t lineEnd(const std::string& text, std::size_t from, std::size_t searched,
+                    bool promptEnds) {
+    std::size_t p = text.find(kCr, searched);
+    std::size_t end = p == std::string::npos ? p : std::min(p + 2, text.size());
+    if (promptEnds) {
+        // A prompt may have begun just before the searched part.
+        std::size_t start = std::max(from, searched - std::min(searched, kTncPrompt.size() - 1));
+        std::size_t prompt = text.find(kTncPrompt, start);
+        if (prompt != std::string::npos && prompt < p) end = prompt + kTncPrompt.size();
+    }
+    return end;
+}
+
+// awaitLine takes the first line; the wait for a TNC's reply takes the first
+// line end or prompt after `from`, what came before it staying.
+bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, bool promptEnds,
+              std::size_t from);
+
 }  // namespace
 
 void sendLine(Host& host) {
@@ -155,6 +180,12 @@ void sendTncCommand(Host& host, std::string_view command) {
         explicit SerialPortScope(Host& h) : host(h) { host.isConsoleSession = false; }
         ~SerialPortScope() { host.isConsoleSession = console; }
     } scope(host);
+    // The reply is what comes after the command, complete at a line end or
+    // at the prompt, whichever comes first. A TNC with its echo on says more
+    // than one line to a command: what it said before this one is not the
+    // reply, so the station never runs ahead of the TNC. The rest is shown
+    // on the console and left in the received text.
+    std::size_t before = host.receivedText.size();
     sendTextLine(host, command);
     // With the link missing or lost the command went nowhere: there is no
     // reply to wait for.
@@ -163,7 +194,7 @@ void sendTncCommand(Host& host, std::string_view command) {
     // A TNC that does not answer must not hold the station: after the
     // reply time the station goes on as if answered.
     auto timeout = host.platform.tncReplyTimeout();
-    if (!awaitLine(host, host.platform.monotonic() + timeout)) {
+    if (!takeLine(host, host.platform.monotonic() + timeout, true, before)) {
         auto& con = console(host);
         con.setColour(6, 0);
         con.print(" TNC: no reply to \"" + std::string(command) + "\" within " +
@@ -179,9 +210,15 @@ void receiveLine(Host& host) {
 }
 
 bool awaitLine(Host& host, std::optional<std::chrono::milliseconds> deadline) {
-    // The front of receivedText known to hold no CR: the search goes on from
-    // there instead of reading a long line again at every wake-up.
-    std::size_t searched = 0;
+    return takeLine(host, deadline, false, 0);
+}
+
+namespace {
+bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, bool promptEnds,
+              std::size_t from) {
+    // The part of receivedText known to hold no line end: the search goes on
+    // from there instead of reading a long line again at every wake-up.
+    std::size_t searched = from;
     while (true) {
         std::size_t before = host.receivedText.size();
         host.receiveEventEnabled = !host.isConsoleSession;
@@ -195,13 +232,12 @@ bool awaitLine(Host& host, std::optional<std::chrono::milliseconds> deadline) {
                 consoleLineEntry(host, *key);
         }
         // A handler or the console line entry may have put new text there.
-        if (key || host.receivedText.size() < before) searched = 0;
-        std::size_t p = host.receivedText.find(kCr, searched);
-        if (p != std::string::npos) {
-            // The receiver put a line feed after every carriage return.
-            std::size_t end = std::min(p + 2, host.receivedText.size());
-            host.currentLine = host.receivedText.substr(0, end);
-            host.receivedText.erase(0, end);
+        from = std::min(from, host.receivedText.size());
+        if (key || host.receivedText.size() < before) searched = from;
+        std::size_t end = lineEnd(host.receivedText, from, searched, promptEnds);
+        if (end != std::string::npos) {
+            host.currentLine = host.receivedText.substr(from, end - from);
+            host.receivedText.erase(from, end - from);
             break;
         }
         searched = host.receivedText.size();
@@ -227,6 +263,7 @@ bool awaitLine(Host& host, std::optional<std::chrono::milliseconds> deadline) {
     host.lastTransmission = host.platform.secondsSinceMidnight();
     return true;
 }
+}  // namespace
 
 void readInputLine(Host& host) {
     host.currentLine.clear();

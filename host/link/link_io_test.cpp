@@ -91,6 +91,35 @@ TEST_F(LinkIo, ATncCommandAwaitsItsReplyAndDropsIt) {
     EXPECT_EQ(host.receivedText, "cmd:") << "the prompt has no line end; it heads the next line";
 }
 
+TEST_F(LinkIo, ATncReplyEndsAtALineEndOrAtThePromptWhicheverComesFirst) {
+    station.platform.tnc.answerCommands = false;
+    struct Case {
+        const char* arrived;  // what the TNC has sent when the command goes out
+        const char* left;     // what stays in the received text after the reply
+    } cases[] = {
+        {"CONOK was ON\r\ncmd:", "cmd:"},  // echo off: the reply line
+        {"cmd:", ""},                      // echo off, a reply of the prompt alone
+        {"cmd:D\r\nNot while disconnected\r\n", "D\r\nNot while disconnected\r\n"},
+        {"\r\ncmd:", "cmd:"},  // the line end after a break
+    };
+    for (const auto& c : cases) {
+        host.receivedText.clear();
+        received(c.arrived);
+        sendTncCommand(host, "D");
+        EXPECT_EQ(host.receivedText, c.left) << ::testing::PrintToString(std::string(c.arrived));
+        EXPECT_TRUE(host.currentLine.empty());
+    }
+}
+
+TEST_F(LinkIo, ATncReplyIsWhatCameAfterTheCommandTheRestStays) {
+    // Echo on: the earlier command's reply and prompt were still waiting.
+    host.receivedText = "MONITOR was ON\r\ncmd:";
+    station.platform.tnc.answerCommands = false;
+    received("CONO OFF\r\nCONOK was ON\r\ncmd:");
+    sendTncCommand(host, "CONO OFF");
+    EXPECT_EQ(host.receivedText, "MONITOR was ON\r\ncmd:CONOK was ON\r\ncmd:");
+}
+
 TEST_F(LinkIo, ConsoleTypingInTheConsoleSession) {
     host.isConsoleSession = true;
     struct Case {

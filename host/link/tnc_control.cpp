@@ -1,5 +1,7 @@
 #include "host/link/tnc_control.h"
 
+#include <chrono>
+
 #include "common/text_file.h"
 #include "host/core/events.h"
 #include "host/link/link_io.h"
@@ -16,6 +18,46 @@ void sendMonitorSetting(Host& host) {
 void drainAndListen(Host& host) {
     drainReceiver(host);
     host.receiveEventEnabled = true;
+}
+
+// How long the TNC must stay silent after "T" before what it said is taken
+// as complete, and the longest this wait may last. The TNC's own answer time,
+// so not scaled by pacing.
+constexpr std::chrono::milliseconds kTncQuiet{200};
+constexpr std::chrono::milliseconds kTncQuietLimit{2000};
+
+// Everything the TNC said before it went transparent (command echoes,
+// replies, prompts, the line end after a break) is command-mode output: it
+// goes to the console and is dropped, so the session's first line is the
+// caller's own. A disconnect report among it is kept for the session to see.
+void dropCommandModeOutput(Host& host) {
+    bool tickEnabled = host.tickEnabled;  // the drain would arm the tick
+    auto start = host.platform.monotonic();
+    auto quietSince = start;
+    while (true) {
+        std::size_t before = host.receivedText.size();
+        drainReceiver(host);
+        auto now = host.platform.monotonic();
+        if (host.receivedText.size() != before) quietSince = now;
+        if (now - quietSince >= kTncQuiet || now - start >= kTncQuietLimit) break;
+        host.platform.wait(kTncQuiet - (now - quietSince), {.keys = false, .serial = false});
+    }
+    host.tickEnabled = tickEnabled;
+    bool disconnected = host.receivedText.find("*** DISCONNECTED") != std::string::npos;
+    host.receivedText = disconnected ? "*** DISCONNECTED\r\n" : "";
+}
+
+// What the TNC said while it was set back to waiting goes, except a caller's
+// connect report: once connects are allowed one may come at any moment, and
+// the TNC would hold a caller the station never noticed.
+void keepOnlyAConnectReport(Host& host) {
+    std::size_t report = host.receivedText.find("CTED to ");
+    if (report == std::string::npos) {
+        host.receivedText.clear();
+        return;
+    }
+    std::size_t lineStart = host.receivedText.rfind('\n', report);
+    host.receivedText.erase(0, lineStart == std::string::npos ? 0 : lineStart + 1);
 }
 
 }  // namespace
@@ -81,6 +123,7 @@ void enterTransparent(Host& host) {
     host.outLine = "T";
     sendToLink(host);
     pauseFor(host, host.pauseLong);
+    dropCommandModeOutput(host);
 }
 
 void returnToWaiting(Host& host) {
@@ -109,7 +152,7 @@ void returnToWaiting(Host& host) {
     sendTncCommand(host, "CONO ON");
     pauseFor(host, host.pauseLong);
     host.currentLine.clear();
-    host.receivedText.clear();
+    keepOnlyAConnectReport(host);
     host.tickEnabled = true;
     host.sessionActive = false;
 }

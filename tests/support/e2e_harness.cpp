@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -398,9 +399,11 @@ bool Connection::waitUntil(const std::function<bool()>& done, Millis timeout) {
 }
 
 ::testing::AssertionResult TncSim::launch(uint16_t hostPort, uint16_t stationPort) {
-    std::vector<std::string> args = {"--listen",   "127.0.0.1:" + std::to_string(hostPort),
-                                     "--stations", "127.0.0.1:" + std::to_string(stationPort),
-                                     "--log",      logPath_.string()};
+    // With --pty the host's side is a pseudo-terminal, not a port.
+    const bool pty = std::find(extraArgs_.begin(), extraArgs_.end(), "--pty") != extraArgs_.end();
+    std::vector<std::string> args = {"--stations", "127.0.0.1:" + std::to_string(stationPort),
+                                     "--log", logPath_.string()};
+    if (!pty) args.insert(args.end(), {"--listen", "127.0.0.1:" + std::to_string(hostPort)});
     args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
     Process::Options options;
     options.pipeStdout = true;
@@ -411,8 +414,14 @@ bool Connection::waitUntil(const std::function<bool()>& done, Millis timeout) {
     // ports, no race with another test taking them.
     const std::optional<std::string> line = process_.readLine(Millis(10000));
     unsigned host = 0, stations = 0;
-    if (!line || std::sscanf(line->c_str(), "tncsim: host port %*[^:]:%u, stations port %*[^:]:%u",
-                             &host, &stations) != 2) {
+    char ptyName[128] = "";
+    const bool reported =
+        line &&
+        (pty ? std::sscanf(line->c_str(), "tncsim: pty %127[^,], stations port %*[^:]:%u", ptyName,
+                           &stations) == 2
+             : std::sscanf(line->c_str(), "tncsim: host port %*[^:]:%u, stations port %*[^:]:%u",
+                           &host, &stations) == 2);
+    if (!reported) {
         process_.stop();
         return ::testing::AssertionFailure()
                << "tncsim did not report its ports; it said: " << line.value_or("(nothing)") << " "
@@ -420,6 +429,7 @@ bool Connection::waitUntil(const std::function<bool()>& done, Millis timeout) {
     }
     hostPort_ = static_cast<uint16_t>(host);
     stationPort_ = static_cast<uint16_t>(stations);
+    ptyName_ = ptyName;
     return ::testing::AssertionSuccess();
 }
 
@@ -469,7 +479,7 @@ StationRun::StationRun(fs::path fixture)
         return ::testing::AssertionFailure()
                << "cannot make the station directory from " << fixture_ << ": " << error.message();
     }
-    auto started = tnc_.start(temp_.path() / "tncsim.log");
+    auto started = tnc_.start(temp_.path() / "tncsim.log", tncArgs_);
     if (!started) return started;
     writePlatformIni();
     prepared_ = true;
@@ -480,7 +490,8 @@ StationRun::StationRun(fs::path fixture)
 // make the station run against this simulator without a screen or pauses.
 void StationRun::writePlatformIni() {
     std::map<std::string, std::string> wanted = {
-        {"com1", "rfc2217://127.0.0.1:" + std::to_string(tnc_.hostPort())},
+        {"com1", tnc_.ptyName().empty() ? "rfc2217://127.0.0.1:" + std::to_string(tnc_.hostPort())
+                                        : tnc_.ptyName()},
         {"display", "headless"},
         {"pacing", "0"},
     };
@@ -510,6 +521,7 @@ void StationRun::writePlatformIni() {
                                              const std::vector<std::string>& args) {
     auto prepared = prepare();
     if (!prepared) return prepared;
+    writePlatformIni();  // with the settings given since
     const std::string path = program.find('/') == std::string::npos
                                  ? std::string(STATION_BIN_DIR "/") + program
                                  : program;

@@ -155,12 +155,14 @@ class Caller : public Connection {
     void hangUp() { close(); }
 };
 
-// tncsim on free loopback ports, logging to `logPath`.
+// tncsim on free loopback ports, logging to `logPath`; with "--pty" among
+// the extra arguments the host's side is a pseudo-terminal (ptyName()).
 class TncSim {
   public:
     ::testing::AssertionResult start(const std::filesystem::path& logPath,
                                      const std::vector<std::string>& extraArgs = {});
     uint16_t hostPort() const { return hostPort_; }
+    const std::string& ptyName() const { return ptyName_; }
     uint16_t stationPort() const { return stationPort_; }
     // The traffic log as written so far.
     std::string log() const;
@@ -183,6 +185,7 @@ class TncSim {
     std::vector<std::string> extraArgs_;
     uint16_t hostPort_ = 0;
     uint16_t stationPort_ = 0;
+    std::string ptyName_;
 };
 
 // A station directory, tncsim and one program under test.
@@ -194,7 +197,11 @@ class StationRun {
     ~StationRun() { stop(); }
 
     // A PLATFORM.INI setting to write besides (or instead of) the harness's own.
+    // Settings given before start() are written when it starts the program.
     void setting(const std::string& key, const std::string& value) { settings_[key] = value; }
+    // Arguments for tncsim besides the harness's own (e.g. "--pty": then
+    // com1 names its pseudo-terminal); before prepare().
+    void tncArguments(std::vector<std::string> args) { tncArgs_ = std::move(args); }
 
     // Copies the fixture, starts tncsim and writes PLATFORM.INI. start() does
     // it when it has not been done.
@@ -232,6 +239,7 @@ class StationRun {
     TempDir temp_;
     std::filesystem::path station_;
     std::map<std::string, std::string> settings_;
+    std::vector<std::string> tncArgs_;
     bool prepared_ = false;
     TncSim tnc_;
     Process program_;

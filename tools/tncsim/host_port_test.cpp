@@ -76,7 +76,7 @@ TEST_F(HostPortTest, BreakOnThenOffReturnsToCommandMode) {
     EXPECT_EQ(wire, rfc::encodeServerComPort(rfc::ComPortCommand::kSetControl, "\x05") +
                         rfc::encodeServerComPort(rfc::ComPortCommand::kSetControl, "\x06"));
     EXPECT_EQ(tnc_.mode(), Mode::kCommand);
-    EXPECT_EQ(tnc_.takeHostOutput(), "cmd:CONO\r\nCONOK ON\r\ncmd:");
+    EXPECT_EQ(tnc_.takeHostOutput(), "\r\ncmd:CONO\r\nCONOK ON\r\ncmd:");
 }
 
 TEST_F(HostPortTest, CarrierIsReportedOnlyAfterTheHostAsked) {

@@ -16,26 +16,49 @@ void requestStop(int) {
 }
 
 constexpr const char* kUsage =
-    R"(Usage: tncsim [--listen HOST:PORT] [--stations HOST:PORT] [--log FILE]
+    R"(Usage: tncsim [--listen HOST:PORT | --pty] [--stations HOST:PORT]
+              [--caller-charset raw|utf-8] [--log FILE]
 
 A TNC-2 simulator. It serves the station's serial port as an RFC 2217 server
-(as a serial-port bridge would) and lets stations call in over TCP.
+(as a serial-port bridge would) or on a pseudo-terminal, and lets stations
+call in over TCP. It behaves as a TNC-2 at its factory settings: command echo
+on, replies such as "CONOK was ON", the prompt "cmd:" after every command and
+a line end and "cmd:" after a break. "ECHO OFF" turns the echo off.
 
   --listen HOST:PORT    where the station (the host) connects, with com1 set
                         to rfc2217://HOST:PORT. Default 127.0.0.1:8001.
+  --pty                 instead of --listen: make a pseudo-terminal and play
+                        the TNC there with raw bytes, as on a serial cable.
+                        The station opens it as com1 = /dev/pts/N with
+                        com1.carrier = reports and com1.break = escape (a pty
+                        has no carrier line and no break; the TNC-2's escape,
+                        Ctrl-C three times in transparent mode, is taken).
   --stations HOST:PORT  where calling stations connect, e.g. with
                         "nc 127.0.0.1 8002" or "telnet 127.0.0.1 8002"; the
                         first line typed is the callsign (JA1ABC-1, or
                         JA1ABC-1 VIA DIGI1,DIGI2). Default 127.0.0.1:8002.
+  --caller-charset CS   what a caller's terminal speaks: "raw" (the default)
+                        passes the station's Shift-JIS bytes as a radio
+                        caller gets them; "utf-8" turns them into UTF-8 (and
+                        what the caller types into Shift-JIS), for nc in a
+                        UTF-8 terminal.
   --log FILE            the traffic log: every line in each direction with the
                         TNC's mode. Default standard error; "-" too.
   --help                this text; --version its version.
 
 HOST may be left out (":8001" or "8001" mean loopback); PORT 0 takes a free
-port. Once both ports listen, one line on standard output names them:
+port. Once both sides are ready, one line on standard output names them:
   tncsim: host port 127.0.0.1:8001, stations port 127.0.0.1:8002
-One host and one calling station at a time; further ones are refused.
+  tncsim: pty /dev/pts/5, stations port 127.0.0.1:8002          (with --pty)
+One host and one calling station at a time; further ones are refused. After
+"*** DISCONNECTED" the caller's connection is closed.
 SIGINT or SIGTERM ends the simulator.
+
+Commands: MYCALL, MONITOR, CONOK, CONMODE, BTEXT, ECHO, CONVERSE (K), TRANS,
+DISCONNECT, RESTART, and the parameters a TNC_OPEN.TXT sets (AWLEN, PARITY,
+8BITCONV, MCOM, MCON, MALL, MRPT, MAXFRAME, PACLEN, BEACON EVERY|AFTER n,
+TXDELAY, PERSIST, SLOTTIME, FRACK, RETRY, DWAIT, RESPTIME, CHECK, CMDTIME,
+UNPROTO, ...), which answer "NAME was OLD" and do nothing. Anything else: EH?
 
 Line ends: the host ends its lines with CR (an LF starting a command line
 is skipped, so CR LF works too). The TNC's own lines (echo, replies, reports)
@@ -67,13 +90,28 @@ int main(int argc, char** argv) {
             std::puts("tncsim 1.0");
             return 0;
         }
-        if (arg != "--listen" && arg != "--stations" && arg != "--log") {
+        if (arg == "--pty") {
+            options.pty = true;
+            continue;
+        }
+        if (arg != "--listen" && arg != "--stations" && arg != "--log" &&
+            arg != "--caller-charset") {
             return usageError("unknown option " + std::string(arg));
         }
         if (i + 1 >= argc) return usageError(std::string(arg) + " needs a value");
         const std::string_view value = argv[++i];
         if (arg == "--log") {
             logPath = value;
+            continue;
+        }
+        if (arg == "--caller-charset") {
+            if (value == "raw") {
+                options.callerCharset = station::tncsim::CallerCharset::kRaw;
+            } else if (value == "utf-8" || value == "utf8" || value == "UTF-8") {
+                options.callerCharset = station::tncsim::CallerCharset::kUtf8;
+            } else {
+                return usageError("--caller-charset is raw or utf-8, not " + std::string(value));
+            }
             continue;
         }
         const auto endpoint = parseEndpoint(value);
@@ -112,8 +150,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tncsim: %s\n", error.c_str());
         return 1;
     }
-    std::printf("tncsim: host port %s:%u, stations port %s:%u\n", options.host.host.c_str(),
-                simulator.hostPort(), options.stations.host.c_str(), simulator.stationPort());
+    if (options.pty) {
+        std::printf("tncsim: pty %s, stations port %s:%u\n", simulator.ptyName().c_str(),
+                    options.stations.host.c_str(), simulator.stationPort());
+    } else {
+        std::printf("tncsim: host port %s:%u, stations port %s:%u\n", options.host.host.c_str(),
+                    simulator.hostPort(), options.stations.host.c_str(), simulator.stationPort());
+    }
     std::fflush(stdout);
 
     simulator.run(stopRequested, &waitMask);

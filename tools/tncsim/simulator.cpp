@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,17 +109,50 @@ Simulator::Simulator(SimulatorOptions options, TrafficLog& log)
     : options_(std::move(options)), log_(log), tnc_(log) {}
 
 Simulator::~Simulator() {
-    for (int fd : {hostListener_, stationListener_, host_.fd, station_.fd}) {
+    for (int fd : {hostListener_, stationListener_, host_.fd, station_.fd, ptyKeeper_}) {
         if (fd >= 0) close(fd);
     }
 }
 
 std::string Simulator::open() {
     std::string error;
-    hostListener_ = listenOn(options_.host, hostPort_, error);
-    if (hostListener_ < 0) return "host port " + error;
+    if (options_.pty) {
+        error = openPty();
+        if (!error.empty()) return error;
+    } else {
+        hostListener_ = listenOn(options_.host, hostPort_, error);
+        if (hostListener_ < 0) return "host port " + error;
+    }
     stationListener_ = listenOn(options_.stations, stationPort_, error);
     if (stationListener_ < 0) return "stations port " + error;
+    return {};
+}
+
+std::string Simulator::openPty() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        if (master >= 0) close(master);
+        return errnoText("pseudo-terminal");
+    }
+    char name[128];
+    if (ptsname_r(master, name, sizeof name) != 0) {
+        close(master);
+        return errnoText("pseudo-terminal name");
+    }
+    // The terminal side is raw from the start, so nothing the TNC says is
+    // echoed back or changed before the station has opened it.
+    ptyKeeper_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode{};
+    if (ptyKeeper_ < 0 || tcgetattr(ptyKeeper_, &mode) != 0) {
+        close(master);
+        return errnoText(name);
+    }
+    cfmakeraw(&mode);
+    tcsetattr(ptyKeeper_, TCSANOW, &mode);
+    setNonBlocking(master);
+    ptyName_ = name;
+    host_ = Peer{master, {}, false};
+    tnc_.hostConnected();
     return {};
 }
 
@@ -179,22 +213,27 @@ void Simulator::acceptStation() {
     const int fd = acceptFrom(stationListener_);
     if (fd < 0) return;
     if (station_.fd >= 0) {
-        StationPort framing;
+        StationPort framing(options_.callerCharset);
         sendNow(fd, framing.toStation(tnc_.refuseExtraStation()));
         close(fd);
         return;
     }
     station_ = Peer{fd, {}};
-    stationLink_.emplace();
+    stationLink_.emplace(options_.callerCharset);
     tnc_.stationOpened();
 }
 
 void Simulator::readHost() {
     char buffer[kReadChunk];
-    const ssize_t n = recv(host_.fd, buffer, sizeof buffer, 0);
+    const ssize_t n = host_.socket ? recv(host_.fd, buffer, sizeof buffer, 0)
+                                   : read(host_.fd, buffer, sizeof buffer);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n <= 0) {
         closeHost();
+        return;
+    }
+    if (!host_.socket) {
+        tnc_.hostData(std::string_view(buffer, static_cast<std::size_t>(n)));
         return;
     }
     hostLink_->receive(std::string_view(buffer, static_cast<std::size_t>(n)), tnc_, host_.out);
@@ -248,7 +287,9 @@ void Simulator::pump() {
     // The carrier changes before the report that tells of it, as on a real
     // port, so a host that tests the carrier on the report finds it set.
     const std::string forHost = tnc_.takeHostOutput();
-    if (host_.fd >= 0) {
+    if (host_.fd >= 0 && !host_.socket) {
+        host_.out += forHost;
+    } else if (host_.fd >= 0) {
         hostLink_->updateCarrier(tnc_, host_.out);
         host_.out += HostPort::frame(forHost);
     }
@@ -256,7 +297,9 @@ void Simulator::pump() {
 
 bool Simulator::flush(Peer& peer) {
     while (!peer.out.empty()) {
-        const ssize_t n = send(peer.fd, peer.out.data(), peer.out.size(), MSG_NOSIGNAL);
+        const ssize_t n = peer.socket
+                              ? send(peer.fd, peer.out.data(), peer.out.size(), MSG_NOSIGNAL)
+                              : write(peer.fd, peer.out.data(), peer.out.size());
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         peer.out.erase(0, static_cast<std::size_t>(n));
     }

@@ -1,6 +1,9 @@
 // The simulator's sockets: the host port (one RFC 2217 client at a time)
 // and the stations port (one calling station at a time), served by one
-// poll() loop that never blocks on a slow peer.
+// poll() loop that never blocks on a slow peer. With `pty` the host's side
+// is a pseudo-terminal instead of the host port: the station opens its
+// other end as a serial device, and bytes pass raw, as on a cable (no
+// break and no carrier line; the command character is the way back).
 #pragma once
 
 #include <csignal>
@@ -25,6 +28,8 @@ std::optional<Endpoint> parseEndpoint(std::string_view text);
 struct SimulatorOptions {
     Endpoint host{"127.0.0.1", 8001};
     Endpoint stations{"127.0.0.1", 8002};
+    bool pty = false;
+    CallerCharset callerCharset = CallerCharset::kRaw;
 };
 
 class Simulator {
@@ -42,8 +47,11 @@ class Simulator {
 
     // Binds and listens on both ports; returns an error text, empty on success.
     std::string open();
+    std::string openPty();
     uint16_t hostPort() const { return hostPort_; }
     uint16_t stationPort() const { return stationPort_; }
+    // The pseudo-terminal the station opens (with `pty`).
+    const std::string& ptyName() const { return ptyName_; }
 
     // Serves until `stop` is set. Signals are taken only while waiting, with
     // `waitMask` as the signal mask (ppoll), so a stop is never missed.
@@ -52,7 +60,8 @@ class Simulator {
   private:
     struct Peer {
         int fd = -1;
-        std::string out;  // bytes on their way, already framed
+        std::string out;     // bytes on their way, already framed
+        bool socket = true;  // else a pseudo-terminal, written with write()
     };
 
     void serve(const sigset_t* waitMask);
@@ -71,6 +80,8 @@ class Simulator {
     TrafficLog& log_;
     Tnc tnc_;
     int hostListener_ = -1;
+    int ptyKeeper_ = -1;  // the terminal side, held open so the pty never hangs up
+    std::string ptyName_;
     int stationListener_ = -1;
     uint16_t hostPort_ = 0;
     uint16_t stationPort_ = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/sjis.h"
+
 namespace station::tncsim {
 namespace {
 
@@ -44,6 +46,26 @@ TEST(StationPort, OutgoingLinesEndWithCrLf) {
     EXPECT_EQ(port.toStation("\nd"), "d");  // the host's own CR LF gives one line end
     EXPECT_EQ(port.toStation("\n"), "\n");  // a lone LF passes
     EXPECT_EQ(port.toStation("\xff"), "\xff\xff");
+}
+
+TEST(StationPort, Utf8CallerSeesReadableJapaneseAndTypesItBack) {
+    const std::string sjisText = sjis("こんにちは ﾃｽﾄ ①");  // kanji, half-width kana, a PC-98 row
+    const std::string utf8Text = "こんにちは ﾃｽﾄ ①";
+    StationPort port(CallerCharset::kUtf8);
+    // Cut between every pair of bytes: a character waits for its other half.
+    for (std::size_t cut = 0; cut <= sjisText.size(); ++cut) {
+        std::string out = port.toStation(sjisText.substr(0, cut));
+        out += port.toStation(sjisText.substr(cut) + "\r");
+        EXPECT_EQ(out, utf8Text + "\r\n") << cut;
+    }
+    for (std::size_t cut = 0; cut <= utf8Text.size(); ++cut) {
+        std::string answers;
+        std::string in = port.fromStation(utf8Text.substr(0, cut), answers);
+        in += port.fromStation(utf8Text.substr(cut) + "\n", answers);
+        EXPECT_EQ(in, sjisText + "\r") << cut;
+    }
+    StationPort raw;
+    EXPECT_EQ(raw.toStation(sjisText), sjisText) << "the default passes the bytes as they are";
 }
 
 }  // namespace

@@ -65,7 +65,122 @@ std::optional<Command> lookUp(std::string_view word) {
     return std::nullopt;
 }
 
+// The TNC-2 parameters that only need to be taken and shown: name, the
+// shortest abbreviation, the kind of value, the factory default, and for a
+// number its range.
+enum class Kind { kFlag, kNumber, kText, kBeacon };
+struct Parameter {
+    const char* name;
+    std::size_t shortest;
+    Kind kind;
+    const char* factory;
+    unsigned low = 0, high = 255;
+};
+constexpr Parameter kParameters[] = {
+    {"8BITCONV", 2, Kind::kFlag, "OFF"},
+    {"AUTOLF", 2, Kind::kFlag, "ON"},
+    {"AWLEN", 2, Kind::kNumber, "7", 7, 8},
+    {"AX25L2V2", 2, Kind::kFlag, "ON"},
+    {"BEACON", 1, Kind::kBeacon, "EVERY 0"},
+    {"CHECK", 2, Kind::kNumber, "30"},
+    {"CMDTIME", 3, Kind::kNumber, "1", 0, 15},
+    {"CONSTAMP", 4, Kind::kFlag, "OFF"},
+    {"CPACTIME", 2, Kind::kFlag, "OFF"},
+    {"DIGIPEAT", 3, Kind::kFlag, "ON"},
+    {"DWAIT", 2, Kind::kNumber, "33"},
+    {"FLOW", 2, Kind::kFlag, "ON"},
+    {"FRACK", 2, Kind::kNumber, "3", 1, 15},
+    {"FULLDUP", 2, Kind::kFlag, "OFF"},
+    {"HBAUD", 2, Kind::kNumber, "1200", 50, 9600},
+    {"HEADERLN", 3, Kind::kFlag, "OFF"},
+    {"LFADD", 2, Kind::kFlag, "OFF"},
+    {"MALL", 2, Kind::kFlag, "ON"},
+    {"MAXFRAME", 3, Kind::kNumber, "4", 1, 7},
+    {"MCOM", 4, Kind::kFlag, "OFF"},
+    {"MCON", 4, Kind::kFlag, "OFF"},
+    {"MRPT", 2, Kind::kFlag, "ON"},
+    {"MSTAMP", 2, Kind::kFlag, "OFF"},
+    {"NEWMODE", 2, Kind::kFlag, "OFF"},
+    {"NOMODE", 3, Kind::kFlag, "OFF"},
+    {"PACLEN", 1, Kind::kNumber, "128", 0, 255},
+    {"PARITY", 3, Kind::kNumber, "3", 0, 3},
+    {"PASSALL", 4, Kind::kFlag, "OFF"},
+    {"PERSIST", 2, Kind::kNumber, "63"},
+    {"RESPTIME", 4, Kind::kNumber, "5"},
+    {"RETRY", 3, Kind::kNumber, "10", 0, 15},
+    {"SLOTTIME", 2, Kind::kNumber, "10"},
+    {"TRACE", 4, Kind::kFlag, "OFF"},
+    {"TXDELAY", 2, Kind::kNumber, "30", 0, 120},
+    {"UNPROTO", 1, Kind::kText, "CQ"},
+    {"XFLOW", 1, Kind::kFlag, "ON"},
+};
+
+const Parameter* lookUpParameter(std::string_view word) {
+    for (const Parameter& p : kParameters) {
+        if (word.size() >= p.shortest && std::string_view(p.name).starts_with(word)) return &p;
+    }
+    return nullptr;
+}
+
+std::optional<unsigned> smallNumber(std::string_view text, unsigned low, unsigned high) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+// The value `argument` sets `p` to, as the TNC shows it; nullopt when it is
+// none (the TNC answers EH?).
+std::optional<std::string> parameterValue(const Parameter& p, const std::string& argument) {
+    switch (p.kind) {
+        case Kind::kFlag:
+            if (const auto value = onOff(argument)) return onOffText(*value);
+            return std::nullopt;
+        case Kind::kNumber:
+            if (const auto value = smallNumber(argument, p.low, p.high))
+                return std::to_string(*value);
+            return std::nullopt;
+        case Kind::kText:
+            return argument;
+        case Kind::kBeacon: {
+            // BEACON EVERY n or BEACON AFTER n, n in tens of seconds (0 = off).
+            const std::size_t blank = argument.find(' ');
+            const std::string how = argument.substr(0, blank);
+            const std::string count =
+                blank == std::string::npos ? "" : trimBlanks(argument.substr(blank + 1));
+            const auto value = smallNumber(count, 0, 250);
+            if (how.empty() || !value) return std::nullopt;
+            for (const char* word : {"EVERY", "AFTER"}) {
+                if (std::string_view(word).starts_with(how))
+                    return std::string(word) + " " + std::to_string(*value);
+            }
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// Shows or sets the parameter `word` names; the reply line.
+std::string parameterCommand(std::map<std::string, std::string>& values, std::string_view word,
+                             const std::string& argument) {
+    const Parameter* parameter = lookUpParameter(word);
+    if (parameter == nullptr) return "EH?";
+    std::string& value = values[parameter->name];
+    if (argument.empty()) return std::string(parameter->name) + " " + value;
+    const auto set = parameterValue(*parameter, argument);
+    if (!set) return "EH?";
+    return std::string(parameter->name) + " was " + std::exchange(value, *set);
+}
+
 }  // namespace
+
+TncSettings::TncSettings() {
+    for (const Parameter& p : kParameters) parameters[p.name] = p.factory;
+}
 
 // --- output ---------------------------------------------------------------
 
@@ -139,6 +254,9 @@ void Tnc::hostBreak() {
 
 void Tnc::enterCommandMode() {
     mode_ = Mode::kCommand;
+    commandChars_ = 0;
+    // A fresh line, then the prompt, whatever was on the line before.
+    sendToHost("\r\n");
     prompt();
 }
 
@@ -216,6 +334,24 @@ void Tnc::converseByte(char c) {
 }
 
 void Tnc::transparentByte(char c) {
+    // The command character three times in a row leaves transparent mode;
+    // fewer are data after all, and go on with the byte that broke the row.
+    if (c == kCtrlC) {
+        if (++commandChars_ == 3) {
+            flushHostLog("(unterminated)");
+            log_.event(mode_, "command character three times");
+            enterCommandMode();
+        }
+        return;
+    }
+    if (commandChars_ > 0) {
+        const std::string held(static_cast<std::size_t>(std::exchange(commandChars_, 0)), kCtrlC);
+        for (char h : held) transparentData(h);
+    }
+    transparentData(c);
+}
+
+void Tnc::transparentData(char c) {
     sendToStation(std::string_view(&c, 1));
     if (c == '\r') {
         log_.line(Direction::kHostToTnc, mode_, hostLogged_);
@@ -244,7 +380,7 @@ void Tnc::executeCommand(const std::string& rawLine) {
 
     const std::optional<Command> command = lookUp(word);
     if (!command) {
-        replyToHost("EH?");
+        replyToHost(parameterCommand(settings_.parameters, word, argument));
         prompt();
         return;
     }

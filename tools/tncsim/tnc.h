@@ -15,11 +15,18 @@
 //                     only the reply and the prompt
 //   converse mode     lines echoed and sent to the station (or transmitted
 //                     to no one when not connected); Ctrl-C or a break ends it
-//   transparent mode  bytes pass to the station unchanged, no echo; only a
-//                     break ends it
+//   transparent mode  bytes pass to the station unchanged, no echo; a break
+//                     or the command character Ctrl-C three times in a row
+//                     ends it (the guard time around them is not checked)
+//
+// After a break (or the command character) the TNC starts a fresh line and
+// prompts: CR LF "cmd:". The parameters a TNC-2 knows besides the ones the
+// host uses are taken and answered "NAME was OLD" with the TNC-2 defaults,
+// and do nothing.
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +43,10 @@ struct TncSettings {
     bool connectsAllowed = true;      // CONOK
     bool connectTransparent = false;  // CONMODE TRANS, else CONVERS
     std::string beaconText;
+    // The other TNC-2 parameters a sysop's command file sets (AWLEN, PACLEN,
+    // BEACON, ...), by full name, as the TNC shows their values.
+    std::map<std::string, std::string> parameters;
+    TncSettings();
 };
 
 class Tnc {
@@ -87,6 +98,7 @@ class Tnc {
     void commandByte(char c);
     void converseByte(char c);
     void transparentByte(char c);
+    void transparentData(char c);
     void executeCommand(const std::string& line);
     void enterCommandMode();
 
@@ -114,6 +126,7 @@ class Tnc {
     std::string stationOut_;
 
     std::string line_;        // command or converse line being typed
+    int commandChars_ = 0;    // Ctrl-Cs in a row in transparent mode
     std::string hostLogged_;  // the host's bytes of the current line, raw
     bool lineCut_ = false;
 

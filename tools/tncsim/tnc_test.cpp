@@ -124,7 +124,7 @@ TEST_F(TncTest, ModesAndBreak) {
     EXPECT_EQ(host("Hello all\n\r"), "Hello all\n\r\n");  // echoed, transmitted to no one
     EXPECT_NE(logText().find("host>tnc converse \"Hello all\\n\""), std::string::npos);
     tnc_.hostBreak();
-    EXPECT_EQ(tnc_.takeHostOutput(), "cmd:");  // already at the start of a line
+    EXPECT_EQ(tnc_.takeHostOutput(), "\r\ncmd:");  // a line end even at the start of a line
     EXPECT_EQ(tnc_.mode(), Mode::kCommand);
 
     EXPECT_EQ(host("K\r"), "K\r\n");
@@ -136,9 +136,61 @@ TEST_F(TncTest, ModesAndBreak) {
     EXPECT_EQ(host("D\r\x03MY X\r"), "");  // nothing is a command, nothing echoed
     EXPECT_EQ(tnc_.settings().myCall, "NOCALL");
     tnc_.hostBreak();
-    EXPECT_EQ(tnc_.takeHostOutput(), "cmd:");
+    EXPECT_EQ(tnc_.takeHostOutput(), "\r\ncmd:");
     EXPECT_EQ(tnc_.mode(), Mode::kCommand);
     EXPECT_NE(logText().find("host>tnc transparent \"D\""), std::string::npos);
+}
+
+TEST_F(TncTest, CommandCharacterThreeTimesLeavesTransparentMode) {
+    callIn("JA1ABC");
+    host("\x03T\r");
+    ASSERT_EQ(tnc_.mode(), Mode::kTransparent);
+    tnc_.takeStationOutput();
+    // One or two in a row are data; three are the escape, and the CR after
+    // it is an empty command line.
+    EXPECT_EQ(host("a\x03b\x03\x03c\r"), "");
+    EXPECT_EQ(tnc_.takeStationOutput(), "a\x03b\x03\x03c\r");
+    EXPECT_EQ(host("\x03\x03\x03"), "\r\ncmd:");
+    EXPECT_EQ(tnc_.mode(), Mode::kCommand);
+    EXPECT_EQ(tnc_.takeStationOutput(), "");
+    EXPECT_EQ(host("\r"), "\r\ncmd:");
+    EXPECT_TRUE(tnc_.carrier()) << "the link to the station stays";
+    // In command mode the same escape changes nothing.
+    EXPECT_EQ(host("\x03\x03\x03\rCONO OFF\r"), "\r\ncmd:CONO OFF\r\nCONOK was ON\r\ncmd:");
+}
+
+TEST_F(TncTest, TheParametersOfASysopsCommandFileAreTakenWithTheirOldValues) {
+    struct Case {
+        const char* sent;
+        const char* answer;
+    } cases[] = {
+        {"AWLEN 8", "AWLEN was 7"},
+        {"PARITY 0", "PARITY was 3"},
+        {"8BITCONV ON", "8BITCONV was OFF"},
+        {"MCOM OFF", "MCOM was OFF"},
+        {"MRPT ON", "MRPT was ON"},
+        {"MAXFRAME 4", "MAXFRAME was 4"},
+        {"PACLEN 128", "PACLEN was 128"},
+        {"BEACON EVERY 180", "BEACON was EVERY 0"},
+        {"B A 30", "BEACON was EVERY 180"},
+        {"BEACON", "BEACON AFTER 30"},
+        {"TXDELAY 25", "TXDELAY was 30"},
+        {"TXD", "TXDELAY 25"},
+        {"MAX 9", "EH?"},       // out of its range
+        {"AW SEVEN", "EH?"},    // not a number
+        {"MRPT MAYBE", "EH?"},  // not ON or OFF
+        {"BEACON SOMETIMES 5", "EH?"},
+        {"U CQ VIA JR1XX", "UNPROTO was CQ"},
+        {"UNPROTO", "UNPROTO CQ VIA JR1XX"},
+        {"M OFF", "MONITOR was OFF"},  // the short forms of the host's commands still win
+        {"MA", "MALL ON"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host(std::string(c.sent) + "\r"),
+                  std::string(c.sent) + "\r\n" + c.answer + "\r\ncmd:")
+            << c.sent;
+    }
+    EXPECT_EQ(tnc_.settings().parameters.at("AWLEN"), "8");
 }
 
 TEST_F(TncTest, ConnectReportWithAndWithoutRoute) {

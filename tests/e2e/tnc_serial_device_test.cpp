@@ -1,0 +1,239 @@
+// The station on a serial device: tncsim plays the TNC on a pseudo-terminal
+// (no break, no carrier line, as a virtual TNC or a cable without DCD), and
+// once more behind ser2net, the serial-port server a sysop puts in front of
+// a remote TNC, reached over RFC 2217.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/sjis.h"
+#include "tests/support/e2e_harness.h"
+
+namespace testing_support {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path kDemo = STATION_SOURCE_DIR "/demo";
+
+// What the host gave the TNC in command mode, in order, as the traffic log
+// shows it (text escaped), with "<BREAK>" for each way back to command
+// mode: the escape's Ctrl-Cs (three in command mode, the two after the one
+// that ended converse mode, or three in transparent mode, whose CR then
+// makes an empty line).
+std::vector<std::string> tncSequenceOf(const std::string& log) {
+    std::vector<std::string> sequence;
+    const std::string command = "host>tnc command \"";
+    bool afterTransparentEscape = false;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("event transparent \"command character three times\"") == 0 ||
+            line.find("\"break\"") != std::string::npos) {
+            sequence.push_back("<BREAK>");
+            afterTransparentEscape = line.find("three times") != std::string::npos;
+            continue;
+        }
+        if (line.rfind(command, 0) != 0) continue;
+        std::string text = line.substr(command.size(), line.rfind('"') - command.size());
+        if (text.empty() && afterTransparentEscape) {
+            afterTransparentEscape = false;
+            continue;
+        }
+        bool onlyCtrlC = !text.empty() && text.size() % 4 == 0;
+        for (std::size_t i = 0; onlyCtrlC && i < text.size(); i += 4)
+            onlyCtrlC = text.compare(i, 4, "\\x03") == 0;
+        // The beacon's list of stations with mail is the demo's data, not the point here.
+        if (const std::size_t mail = text.find("Mail for >");
+            text.starts_with("BT ") && mail != std::string::npos)
+            text = text.substr(0, mail) + "Mail for >...";
+        sequence.push_back(onlyCtrlC ? "<BREAK>" : text);
+    }
+    return sequence;
+}
+
+// The same, one per line, so that a failure shows all of it.
+std::string tncSequence(const std::string& log) {
+    std::string text;
+    for (const std::string& command : tncSequenceOf(log)) text += command + "\n";
+    return text;
+}
+
+std::string joined(const std::vector<std::string>& sequence) {
+    std::string text;
+    for (const std::string& command : sequence) text += command + "\n";
+    return text;
+}
+
+// The demo station's start-up, as the TNC takes it.
+std::vector<std::string> startUp() {
+    return {
+        "<BREAK>",
+        "CONO OFF",
+        "D",
+        // TNC_OPEN.TXT
+        "AWLEN 8",
+        "PARITY 0",
+        "8BITCONV ON",
+        "MCOM OFF",
+        "MRPT ON",
+        "MAXFRAME 4",
+        "PACLEN 128",
+        "BEACON EVERY 180",
+        "M ON",
+        "MY JL1XYZ-1",
+        "BT",
+        "CONV",
+        "<BREAK>",
+        "CONO OFF",
+        "CONO ON",
+        "CONO ON",
+    };
+}
+
+// One call ended by its bye, and the return to waiting.
+std::vector<std::string> callAndEnd() {
+    return {
+        "<BREAK>",
+        "CONO OFF",
+        "MON OFF",
+        "CONM TRANS",
+        "T",
+        // the bye's disconnect, the beacon and the way back to waiting
+        "<BREAK>",
+        "D",
+        "<BREAK>",
+        "BT JL1XYZ-1 Personal BBS\\nMail for >...",
+        "D",
+        "CONO OFF",
+        "CONM CONV",
+        "CONV",
+        "<BREAK>",
+        "CONO OFF",
+        "M ON",
+        "CONO ON",
+        "CONO ON",
+    };
+}
+
+::testing::AssertionResult acceptingCalls(StationRun& run, int times) {
+    return run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", times, 20s);
+}
+
+// One call: the login up to its prompt, then `lines`, until the station
+// hangs up.
+::testing::AssertionResult session(StationRun& run, const char* callsign,
+                                   const std::vector<std::string>& lines) {
+    Caller caller;
+    if (auto called = run.call(caller, callsign); !called) return called;
+    const std::string prompt = station::sjis(" [1] フリートーク >");
+    if (!caller.waitUntil([&] { return caller.received().find(prompt) != std::string::npos; }, 15s))
+        return ::testing::AssertionFailure() << "no prompt: " << printable(caller.received());
+    for (const std::string& line : lines) caller.sendLine(line);
+    if (auto closed = caller.waitClosed(20s); !closed) return closed;
+    if (caller.received().find("*** DISCONNECTED") == std::string::npos)
+        return ::testing::AssertionFailure() << "no disconnect: " << printable(caller.received());
+    return ::testing::AssertionSuccess();
+}
+
+TEST(TncOnASerialDevice, WholeSessionsOverAPseudoTerminalWithTheEscapeForABreak) {
+    StationRun run(kDemo);
+    run.tncArguments({"--pty"});
+    run.setting("com1.carrier", "reports");
+    run.setting("com1.break", "escape");
+    run.setting("com1.guard", "0");
+    ASSERT_TRUE(run.prepare());
+    ASSERT_FALSE(run.tnc().ptyName().empty());
+    ASSERT_TRUE(run.start("hostrun"));
+    ASSERT_TRUE(acceptingCalls(run, 2)) << run.programOutput();
+    ASSERT_TRUE(session(run, "JA1ABC", {"V", "B", "Bench test"}));
+    ASSERT_TRUE(acceptingCalls(run, 4));
+    EXPECT_TRUE(session(run, "JA1ABC-3", {"B"}));
+    EXPECT_TRUE(acceptingCalls(run, 6));
+    const std::string log = run.tnc().log();  // before the stop adds the system end
+    run.stop();
+
+    std::vector<std::string> expected = startUp();
+    for (int call = 0; call < 2; ++call) {
+        const std::vector<std::string> one = callAndEnd();
+        expected.insert(expected.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(tncSequence(log), joined(expected));
+    EXPECT_EQ(log.find("\"EH?\""), std::string::npos) << "the escape's CR is no error";
+    EXPECT_THAT(run.programOutput(), ::testing::HasSubstr("the break goes as the TNC's escape"));
+    EXPECT_THAT(run.readFile("LOG.DAT").value_or(""), ::testing::HasSubstr("JA1ABC-3"));
+}
+
+// A loopback port nobody listens on now.
+uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Waits until something listens on `port` (ser2net has no word for "ready").
+bool listening(uint16_t port, Millis timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        Connection probe;
+        if (probe.connect(port)) return true;
+        ::poll(nullptr, 0, 50);
+    }
+    return false;
+}
+
+TEST(TncOnASerialDevice, Ser2netInFrontOfTheTncOverRfc2217) {
+    const std::filesystem::path ser2net = "/usr/sbin/ser2net";
+    ASSERT_TRUE(std::filesystem::exists(ser2net))
+        << "ser2net is not installed (scripts/install-packages installs it)";
+    StationRun run(kDemo);
+    run.tncArguments({"--pty"});
+    ASSERT_TRUE(run.prepare());
+
+    // The serial-port server's own configuration: RFC 2217 on a free port,
+    // the TNC's pseudo-terminal as its serial device.
+    const uint16_t port = freePort();
+    const std::filesystem::path config = run.directory().parent_path() / "ser2net.yaml";
+    std::ofstream(config) << "connection: &tnc\n"
+                          << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
+                          << "  connector: serialdev," << run.tnc().ptyName() << ",9600n81,local\n";
+    Process server;
+    Process::Options options;
+    options.outputFile = run.directory().parent_path() / "ser2net.out";
+    ASSERT_TRUE(server.start(ser2net.string(), {"-d", "-u", "-c", config.string()}, options));
+    ASSERT_TRUE(listening(port, 10s)) << "ser2net does not listen on " << port;
+
+    // A pseudo-terminal has no carrier line and takes no break, so neither
+    // does the server in front of it.
+    run.setting("com1", "rfc2217://127.0.0.1:" + std::to_string(port));
+    run.setting("com1.carrier", "reports");
+    run.setting("com1.break", "escape");
+    run.setting("com1.guard", "0");
+    ASSERT_TRUE(run.start("hostrun"));
+    ASSERT_TRUE(acceptingCalls(run, 2)) << run.programOutput();
+    EXPECT_TRUE(session(run, "JA1ABC", {"V", "B", "Bench test"}));
+    EXPECT_TRUE(acceptingCalls(run, 4));
+    const std::string log = run.tnc().log();  // before the stop adds the system end
+    run.stop();
+    server.stop();
+
+    std::vector<std::string> expected = startUp();
+    const std::vector<std::string> call = callAndEnd();
+    expected.insert(expected.end(), call.begin(), call.end());
+    EXPECT_EQ(tncSequence(log), joined(expected)) << run.programOutput();
+    EXPECT_THAT(run.readFile("LOG.DAT").value_or(""), ::testing::HasSubstr("JA1ABC"));
+}
+
+}  // namespace
+}  // namespace testing_support
