@@ -172,8 +172,6 @@ void carryOut(const Board& board, const Plan& plan, std::string phase) {
     }
     for (const Move& move : plan.moves) {
         if (!board.exists(board.moving(move.to))) continue;
-        if (board.exists(board.body(move.to)) && board.watch().replacing)
-            board.watch().replacing(move.to);
         board.rename(board.moving(move.to), board.body(move.to));
     }
     board.syncDirectory();
@@ -182,6 +180,24 @@ void carryOut(const Board& board, const Plan& plan, std::string phase) {
     board.syncDirectory();
     board.change();
     removeFile(board.path(kRenumberJournal), board.name(kRenumberJournal));
+}
+
+// Tells the watch every live message's new number in order, each followed
+// by the replacement its move will make: body k is replaced when it is there
+// and does not move away itself (the body of a killed message or a stale
+// file), the same files a rename of one body after the other would meet.
+void showPlan(const Board& board, const Plan& plan, const std::vector<long>& liveNumbers) {
+    const RenumberWatch& watch = board.watch();
+    std::vector<long> movingAway;
+    for (const Move& move : plan.moves) movingAway.push_back(move.from);
+    long k = 1;
+    for (long i : liveNumbers) {
+        if (watch.renumbered) watch.renumbered(i, k);
+        if (k != i && watch.replacing && board.exists(board.body(k)) &&
+            !std::binary_search(movingAway.begin(), movingAway.end(), k))
+            watch.replacing(k);
+        ++k;
+    }
 }
 
 }  // namespace
@@ -213,11 +229,12 @@ RenumberResult renumberBoard(const StationFiles& files, const std::string& board
     // Records the index does not hold are no messages, whatever the counter says.
     const long last = std::min<long>(plan.oldLast, index.recordCount());
     std::string copy;
+    std::vector<long> liveNumbers;
     long k = 1;
     for (long i = 1; i <= last; ++i) {
         RecordBytes bytes = index.raw().read(static_cast<int>(i));
         if (isRemovedForRenumbering(IndexRecord::decode(bytes))) continue;
-        if (watch.renumbered) watch.renumbered(i, k);
+        liveNumbers.push_back(i);
         putField(bytes, 0, 8, numberText(k));
         copy.append(bytes.data(), bytes.size());
         if (k != i) plan.moves.push_back({i, k});
@@ -231,6 +248,19 @@ RenumberResult renumberBoard(const StationFiles& files, const std::string& board
     for (const Move& move : plan.moves) {
         if (!board.exists(board.body(move.from)))
             throw StationError(board.name(board.body(move.from)), "is missing");
+    }
+    showPlan(board, plan, liveNumbers);
+    // Without a journal no "k.NEW" is this renumbering's: one left over
+    // would pass for a finished move and be placed instead of the body that
+    // should come there. It is no message (no program but the renumbering
+    // makes such names, and a renumbering whose journal is lost has moved a
+    // body away already, which the check above refuses), so it goes before
+    // the journal exists. A stop meanwhile leaves no journal, and the next
+    // run plans again and clears the rest.
+    for (const Move& move : plan.moves) {
+        if (!board.exists(board.moving(move.to))) continue;
+        board.change();
+        removeFile(board.path(board.moving(move.to)), board.name(board.moving(move.to)));
     }
     board.writeWhole(kIndexCopyFile, copy);
     if (!result.changed()) {

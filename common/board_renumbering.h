@@ -11,6 +11,9 @@
 //   1. plan: the live records of INDEX.DAT in order give the moves i -> k
 //      (k < i) and the new lastFileNumber K. Every body that moves must
 //      exist, or nothing starts (a missing body is a file-not-found error).
+//      A "k.NEW" already there is no message and not this renumbering's
+//      (there is no journal yet): it is removed, or step 4 would take it
+//      for a finished move.
 //   2. INDEXCH.DAT is written whole (records 1..K, fileNumber renumbered,
 //      every other byte copied) through a temporary file and a rename.
 //   3. RENUMBER.DAT, the journal, is written whole: phase MOVE, old and new
@@ -46,11 +49,13 @@ inline constexpr const char* kIndexCopyFile = "INDEXCH.DAT";
 inline constexpr const char* kRenumberJournal = "RENUMBER.DAT";
 
 struct RenumberWatch {
-    // A live message and the number it gets.
+    // A live message and the number it gets; told for every live message in
+    // order once the plan is checked, before anything changes.
     std::function<void(long oldNumber, long newNumber)> renumbered;
     // An interrupted renumbering is being finished.
     std::function<void()> repairing;
-    // A moved body replaces the file that had its new number.
+    // The message just told will replace the file that has its new number
+    // (the body of a killed message or a stale one).
     std::function<void(long number)> replacing;
     // Before every change on the disk; the tests stop the program here.
     std::function<void()> beforeChange;

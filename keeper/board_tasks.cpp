@@ -54,17 +54,21 @@ std::string listLine(const station::IndexRecord& record, bool mailBoard) {
 
 }  // namespace
 
+long boardAnswerValue(const std::string& answer) {
+    const std::string text = station::trimLeftBlanks(answer);
+    if (text.starts_with('-')) return -station::readDecimal(std::string_view(text).substr(1));
+    return station::readDecimal(text);
+}
+
 bool chooseBoard(Keeper& keeper, bool widePrompt) {
     const std::string answer =
         ask(keeper,
             widePrompt ? "                         何番のボードを処理しますか "
                        : "                     何番のボードを処理しますか ",
             7);
-    const std::string trimmed = station::trimBlanks(answer);
-    const bool digitsOnly = trimmed.find_first_not_of("0123456789") == std::string::npos;
-    const long number = station::readDecimal(trimmed);
+    const long number = boardAnswerValue(answer);
     const int boards = keeper.boardCount();
-    if (!digitsOnly || number > boards - 1) {
+    if (number < 0 || number > boards - 1) {
         beep(keeper);
         emptyLine(keeper);
         say(keeper, "                     ボードは(0～", 4);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/board_records.h"
@@ -114,8 +115,48 @@ TEST(KeeperRenumbering, ShowsEveryMoveAndTheEnd) {
     EXPECT_THAT(all, HasSubstr(std::string(32, ' ') + " 3  → 2 "));
     EXPECT_THAT(all, HasSubstr(std::string(32, ' ') + " 5  → 3 "));
     EXPECT_THAT(all, HasSubstr("ファイルのソート完了！！"));
-    // The killed body 2 was replaced by body 3: the sysop is told.
-    EXPECT_THAT(all, HasSubstr("異常があり修正します。"));
+    // The killed body 2 is replaced by body 3: the sysop is told there, and
+    // only there (body 3 has moved away before body 5 comes).
+    const auto end = std::find_if(seen.begin(), seen.end(), [](const std::string& s) {
+        return s.find("ファイルのソート完了！！") != std::string::npos;
+    });
+    ASSERT_NE(end, seen.end());
+    const std::string& last = *end;
+    const std::size_t move2 = last.find(" 3  → 2 "), notice = last.find("異常があり修正します。"),
+                      move3 = last.find(" 5  → 3 ");
+    ASSERT_NE(notice, std::string::npos) << last;
+    EXPECT_LT(move2, notice) << last;
+    EXPECT_LT(notice, move3) << last;
+    EXPECT_EQ(last.find("異常があり修正します。", notice + 1), std::string::npos) << last;
+}
+
+TEST(KeeperRenumbering, AStrayNewFileIsNoFinishedMove) {
+    // A "2.NEW" from nowhere (no renumbering is under way) would pass for
+    // message 3 already moved, and message 3 would be lost.
+    KeeperStation station;
+    seedBoard(station, "BBS/BD1", fiveMessages());
+    station.dir.write("BBS/BD1/2.NEW", "stale\r\n");
+    station.type({"3", "Y", "1"});
+    station.run();
+    expectRenumberedBoard(station);
+}
+
+TEST(KeeperRenumbering, TheBoardAnswerIsReadAsANumber) {
+    // "1x" is board 1, as typed in the heading; "abc" is board 0.
+    KeeperStation one;
+    seedBoard(one, "BBS/BD1", fiveMessages());
+    ScreenWatch heading(one, "◎ 1X番の書き込みファイルをソートします...");
+    one.type({"3", "Y", "1x"});
+    one.run();
+    EXPECT_TRUE(heading.seen);
+    expectRenumberedBoard(one);
+
+    KeeperStation zero;
+    seedBoard(zero, "BBS/BD0", fiveMessages());
+    zero.type({"3", "Y", "abc"});
+    zero.run();
+    EXPECT_EQ(zero.dir.read("BBS/BD0/FILENO.DAT"), counterBytes(3));
+    EXPECT_EQ(zero.dir.read("BBS/BD0/2"), "body 3\r\n");
 }
 
 TEST(KeeperRenumbering, ABoardWithNothingKilledKeepsItsIndex) {
@@ -142,7 +183,7 @@ TEST(KeeperRenumbering, RefusedAnswersChangeNothing) {
         {{"3", "N"}, "ソート処理を実行しますか? <Y/N>"},
         {{"3", "Y", "3"}, "ボードは(0～ 2 )の範囲で選択して下さい。"},
         {{"3", "Y", "-1"}, "ボードは(0～ 2 )の範囲で選択して下さい。"},
-        {{"3", "Y", "1x"}, "ボードは(0～ 2 )の範囲で選択して下さい。"},
+        {{"3", "Y", "-2x"}, "ボードは(0～ 2 )の範囲で選択して下さい。"},
         {{"3", "Y", std::string(10000, '1')}, "ボードは(0～ 2 )の範囲で選択して下さい。"},
     };
     for (const Case& c : cases) {
@@ -199,27 +240,33 @@ bool renumberUntilKilled(const KeeperStation& station, int stopAt) {
 }
 
 TEST(KeeperRenumbering, ASecondRunRepairsABoardKilledAtAnyChange) {
-    int stops = 0;
-    for (int stopAt = 1;; ++stopAt) {
-        KeeperStation station;
-        seedBoard(station, "BBS/BD1", fiveMessages());
-        if (!renumberUntilKilled(station, stopAt)) break;
-        ++stops;
-        SCOPED_TRACE("killed before change " + std::to_string(stopAt));
-        // No body is lost meanwhile: each is under its old or new number or
-        // on its way between them.
-        int bodies = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(station.dir.file("BBS/BD1")))
-            bodies += station.dir.read("BBS/BD1/" + entry.path().filename().string())
-                          .starts_with("body ");
-        EXPECT_GE(bodies, 4);
-        station.type({"3", "Y", "1"});
-        station.run();
-        expectRenumberedBoard(station);
+    for (bool stray : {false, true}) {
+        int stops = 0;
+        for (int stopAt = 1;; ++stopAt) {
+            KeeperStation station;
+            seedBoard(station, "BBS/BD1", fiveMessages());
+            // A leftover "3.NEW" is cleared first, one change more.
+            if (stray) station.dir.write("BBS/BD1/3.NEW", "stale\r\n");
+            if (!renumberUntilKilled(station, stopAt)) break;
+            ++stops;
+            SCOPED_TRACE("killed before change " + std::to_string(stopAt) +
+                         (stray ? " with a stray 3.NEW" : ""));
+            // No body is lost meanwhile: each is under its old or new number or
+            // on its way between them.
+            int bodies = 0;
+            for (const auto& entry :
+                 std::filesystem::directory_iterator(station.dir.file("BBS/BD1")))
+                bodies += station.dir.read("BBS/BD1/" + entry.path().filename().string())
+                              .starts_with("body ");
+            EXPECT_GE(bodies, 4);
+            station.type({"3", "Y", "1"});
+            station.run();
+            expectRenumberedBoard(station);
+        }
+        // INDEXCH.DAT, the journal, two moves, the journal again, two
+        // placings, the index, the counter, the journal's end.
+        EXPECT_GE(stops, stray ? 11 : 10);
     }
-    // INDEXCH.DAT, the journal, two moves, the journal again, two
-    // placings, the index, the counter, the journal's end.
-    EXPECT_GE(stops, 10);
 }
 
 TEST(KeeperRenumbering, ARepairStoppedAgainIsRepairedByTheNextRun) {
@@ -307,6 +354,17 @@ TEST(KeeperList, NamesThatLeaveTheDirectoryAreRefused) {
         station.run();
         EXPECT_TRUE(refused.seen) << answer;
     }
+}
+
+TEST(KeeperList, TheBoardAnswerIsReadAsANumber) {
+    // "2x" is the mail board (its heading has the addressees), named as typed.
+    KeeperStation station;
+    station.type({"7", "mail", "2x", ""});
+    station.run();
+    const std::vector<std::string> lines = station::splitTextLines(station.dir.read("MAIL.TXT"));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "2026-12-20 , 10:04:59" + station::sjis(" 現在の2X番ボードリスト"));
+    EXPECT_THAT(lines[3], HasSubstr(station::sjis("宛先")));
 }
 
 TEST(KeeperList, AnEmptyBoardGivesTheHeadingLinesOnly) {

@@ -31,9 +31,8 @@ constexpr MenuItem kMenu[] = {
 constexpr int kBoxColumn = 26;
 constexpr int kBoxInnerWidth = 15;  // horizontal pieces between the corners
 
-[[noreturn]] void finish(std::string& farewell, const std::string& utf8Text, int status) {
-    farewell = utf8Text;
-    throw Finished{status};
+[[noreturn]] void finish(const std::string& utf8Text, int status) {
+    throw Finished{status, utf8Text};
 }
 
 void clearScreen(Keeper& keeper) {
@@ -47,12 +46,12 @@ void clearScreen(Keeper& keeper) {
 
 // Step 1: the program runs only when hostrun handed the station over, or
 // when the sysop said so with -S.
-void startGuard(Keeper& keeper, std::string& farewell) {
+void startGuard(Keeper& keeper) {
     clearScreen(keeper);
     try {
         readStatus(keeper);
     } catch (const station::StationError& error) {
-        finish(farewell, std::string("keeprun: ") + error.what(), 1);
+        finish(std::string("keeprun: ") + error.what(), 1);
     }
     if (keeper.status.handOverFlag.substr(0, 2) == "ON") return;
     beep(keeper);
@@ -61,11 +60,11 @@ void startGuard(Keeper& keeper, std::string& farewell) {
     if (tail.substr(0, 2) == "-S") return;
     put(keeper, kGuardMessage, 4);
     setColour(keeper, 7);
-    finish(farewell, kGuardMessage, 1);
+    finish(kGuardMessage, 1);
 }
 
 // Steps 2 and 3: the settings, then the frame with the title bar.
-void startUp(Keeper& keeper, std::string& farewell) {
+void startUp(Keeper& keeper) {
     clearScreen(keeper);
     try {
         keeper.config =
@@ -73,7 +72,7 @@ void startUp(Keeper& keeper, std::string& farewell) {
     } catch (const station::StationError&) {
         put(keeper, kNoConfigMessage, 2);
         setColour(keeper, 7);
-        finish(farewell, kNoConfigMessage, 1);
+        finish(kNoConfigMessage, 1);
     }
     auto& con = console(keeper);
     drawBackground(keeper);
@@ -150,6 +149,7 @@ void returnToHost(Keeper& keeper) {
     emptyLine(keeper);
     setColour(keeper, 4);
     keeper.platform.wait(std::chrono::milliseconds(0), {.keys = false, .serial = false});
+    endIfStopRequested(keeper);
     const std::string failure = keeper.platform.replaceWith("hostrun", {});
     // Still here: hostrun could not be started; the menu stays.
     say(keeper, " hostrun: " + failure, 4);
@@ -174,6 +174,7 @@ void runShell(Keeper& keeper) {
     put(keeper, " 復旧は ﾞEXITﾞ です。", 14);
     emptyLine(keeper);
     keeper.platform.wait(std::chrono::milliseconds(0), {.keys = false, .serial = false});
+    endIfStopRequested(keeper);
     keeper.platform.runShell();
     throw StartUp{};
 }
@@ -284,16 +285,17 @@ int runKeeper(platform::Platform& platform, std::string& farewell) {
     Keeper keeper(platform);
     while (true) {
         try {
-            startGuard(keeper, farewell);
+            startGuard(keeper);
             while (true) {
                 try {
-                    startUp(keeper, farewell);
+                    startUp(keeper);
                     runMenu(keeper);
                 } catch (const StartUp&) {
                 }
             }
         } catch (const StartOver&) {
         } catch (const Finished& finished) {
+            farewell = finished.farewell;
             platform.wait(std::chrono::milliseconds(0), {.keys = false, .serial = false});
             return finished.status;
         }

@@ -16,6 +16,11 @@
 // included, after the terminal program or the shell) and Finished (the
 // program ends). A station::StationError is the run-time error that the
 // trap in runKeeper serves.
+//
+// Ending from outside: a stop request (SIGINT, SIGTERM, SIGHUP) and the end
+// of the keyboard's input (a headless standard input at its end) end the
+// program at its next wait point, the answers and the pauses. Every file is
+// written between two of those, so none is left half written.
 #pragma once
 
 #include <string>
@@ -59,6 +64,7 @@ struct StartOver {};
 struct StartUp {};
 struct Finished {
     int status = 0;
+    std::string farewell;  // for the shell, when not empty
 };
 
 // The whole program: start guard, start-up, menu and tasks, until it ends

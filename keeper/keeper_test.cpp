@@ -136,6 +136,28 @@ TEST(KeeperMenu, AnswersThatAreNoTaskOnlyBeep) {
     EXPECT_EQ(station.dir.read("STATUS.DAT"), "3\r\n2\r\nJA1ABC\r\n,L,B\r\n7\r\nON\r\n\r\n");
 }
 
+TEST(KeeperMenu, TaskScreensKeepTheMenuHeading) {
+    KeeperStation menu;
+    menu.run();
+    auto rows = [](KeeperStation& station) {
+        std::string bytes;
+        for (int row = 1; row <= 5; ++row)
+            bytes += station.platform.console().text().rowBytes(row) + "\n";
+        return bytes;
+    };
+    const std::string heading = rows(menu);
+    ASSERT_THAT(station::sjisToUtf8(heading), HasSubstr("JL1XYZ-1' RBBS"));
+    ASSERT_THAT(station::sjisToUtf8(heading), HasSubstr("   システム・メンテナンス処理   "));
+    // Each task at its first question.
+    for (const char* task : {"1", "2", "3", "4", "5", "7", "8", "9"}) {
+        KeeperStation station;
+        station.type({task});
+        station.run();
+        EXPECT_THAT(station.screen(), Not(HasSubstr(kMenuPrompt))) << task;
+        EXPECT_EQ(rows(station), heading) << task;
+    }
+}
+
 TEST(KeeperMenu, TaskZeroStartsTheHostAndTheOthersComeBackToTheMenu) {
     KeeperStation station;
     ScreenWatch failure(station, "hostrun: not available in tests");
@@ -160,6 +182,40 @@ TEST(KeeperMenu, TheTerminalProgramAndTheShellReadTheSettingsAgain) {
     EXPECT_THAT(station.platform.commandsRun, ElementsAre("run term --port"));
     EXPECT_THAT(station.screen(), HasSubstr("JR2ZZZ's RBBS System"));
     EXPECT_THAT(station.screen(), HasSubstr("JR2ZZZ' RBBS"));
+}
+
+TEST(KeeperEnding, TheEndOfTheKeysEndsTheProgram) {
+    struct Case {
+        std::vector<std::string> answers;
+    } cases[] = {{{}}, {{"5", "Y"}}, {{"5"}}};
+    for (const Case& c : cases) {
+        KeeperStation station;
+        station.platform.keysEnd = true;
+        station.type(c.answers);
+        EXPECT_EQ(station.run(), 0);
+        EXPECT_EQ(station.farewell, "keeprun: the keyboard's input has ended");
+        // Task 5 done, or its question left unanswered and nothing written.
+        EXPECT_EQ(station.dir.read("STATUS.DAT"),
+                  c.answers.size() == 2 ? "3\r\n2\r\nJA1ABC\r\n,L,B\r\n0\r\nON\r\n\r\n\r\n"
+                                        : "3\r\n2\r\nJA1ABC\r\n,L,B\r\n7\r\nON\r\n\r\n");
+    }
+}
+
+TEST(KeeperEnding, AStopRequestEndsItAtTheNextWait) {
+    // While the menu waits, in a task's question, in the pause after a task.
+    for (const std::vector<std::string>& answers :
+         {std::vector<std::string>{}, std::vector<std::string>{"5"},
+          std::vector<std::string>{"5", "N"}}) {
+        KeeperStation station;
+        station.platform.pacing_ = 1;
+        station.type(answers);
+        station.platform.at(std::chrono::milliseconds(1),
+                            [&] { station.platform.stopRequest = true; });
+        EXPECT_EQ(station.run(), 0);
+        EXPECT_EQ(station.farewell, "");
+        EXPECT_TRUE(station.platform.commandsRun.empty());
+        EXPECT_EQ(station.dir.read("STATUS.DAT"), "3\r\n2\r\nJA1ABC\r\n,L,B\r\n7\r\nON\r\n\r\n");
+    }
 }
 
 TEST(KeeperErrorTrap, AMissingBoardDirectoryShowsTheMessageAndTheMenuComesBack) {

@@ -1,6 +1,7 @@
 // keeprun: the maintenance program. Runs in the station's working directory;
 // hostrun starts it with F5, and its task 0 starts hostrun again.
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -27,6 +28,9 @@ Menu: type the task's key and Return.
   7 list one board into a text file       8 top-ten tallies
   9 upload text files onto a board        0 back to hostrun
   * a shell (leave it with exit)
+
+It ends (status 0) on Ctrl-C, SIGTERM or SIGHUP at its next question or
+pause, and when its keys run out (headless standard input at its end).
 
 PLATFORM.INI keys it uses:
   display = terminal | headless   headless draws nothing and takes the keys
@@ -60,9 +64,13 @@ int main(int argc, char** argv) {
     }
     std::string farewell;
     int status = 0;
-    {
+    try {
         auto platform = platform::makeLinuxPlatform(argc, argv);
         status = keeper::runKeeper(*platform, farewell);
+    } catch (const std::exception& error) {
+        // Reached only after the platform, and with it the terminal, is put back.
+        std::cerr << "keeprun: " << error.what() << "\n";
+        return 1;
     }
     if (!farewell.empty()) std::cerr << farewell << "\n";
     return status;

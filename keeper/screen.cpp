@@ -60,8 +60,9 @@ void drawBackground(Keeper& keeper) {
 }
 
 void startTaskScreen(Keeper& keeper) {
+    // The text stays: the menu's heading above row 6 goes on naming the
+    // station, and the explanation's padded lines write over the menu box.
     drawBackground(keeper);
-    clearTextWindow(keeper);
     at(keeper, 6, kTaskColumn);
 }
 
@@ -127,8 +128,12 @@ std::string readAnswer(Keeper& keeper) {
     std::string answer;
     bool full = false;
     while (true) {
+        endIfStopRequested(keeper);
         auto key = keeper.platform.readKey();
         if (!key) {
+            // A script's keys are all typed: the answer will never come.
+            if (keeper.platform.keyboardEnded())
+                throw Finished{0, "keeprun: the keyboard's input has ended"};
             keeper.platform.wait(std::chrono::minutes(1), {.keys = true, .serial = false});
             continue;
         }
@@ -175,6 +180,11 @@ void pause(Keeper& keeper) {
     const auto length = std::chrono::milliseconds(
         static_cast<long>(static_cast<double>(kPause.count()) * keeper.platform.pacing()));
     keeper.platform.wait(length, {.keys = false, .serial = false});
+    endIfStopRequested(keeper);
+}
+
+void endIfStopRequested(Keeper& keeper) {
+    if (keeper.platform.stopRequested()) throw Finished{0, {}};
 }
 
 }  // namespace keeper

@@ -26,8 +26,8 @@ platform::Console& console(Keeper& keeper);
 // ground, the hatch of backgroundPattern, the frame, the title bar and the
 // date box.
 void drawBackground(Keeper& keeper);
-// A fresh task screen: the background, an empty text window, the cursor at
-// row 6, column 14.
+// A fresh task screen: the background drawn again and the cursor at row 6,
+// column 14; rows 1-5 keep what the menu wrote there.
 void startTaskScreen(Keeper& keeper);
 // Blanks the text window (rows 2-24); the graphics stay.
 void clearTextWindow(Keeper& keeper);
@@ -54,7 +54,8 @@ void setColour(Keeper& keeper, int colour, int background = 0);
 
 // One line typed by the sysop, echoed at the cursor in the current colour;
 // Return ends it, backspace rubs out a whole character. Function keys mean
-// nothing here.
+// nothing here. A stop request, or the keyboard's end before Return, ends
+// the program (Finished, status 0).
 std::string readAnswer(Keeper& keeper);
 // The prompt, the answer on the same line, then the end of the line.
 std::string ask(Keeper& keeper, std::string_view utf8Prompt, int colour);
@@ -64,5 +65,7 @@ bool isYes(std::string_view answer);
 void beep(Keeper& keeper);
 // The short wait before the menu comes back, scaled by `pacing`.
 void pause(Keeper& keeper);
+// After a wait: the program ends (Finished, status 0) when a signal asked it to.
+void endIfStopRequested(Keeper& keeper);
 
 }  // namespace keeper

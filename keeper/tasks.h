@@ -4,6 +4,8 @@
 // station::StationError for the program's error trap.
 #pragma once
 
+#include <string>
+
 #include "keeper/keeper.h"
 
 namespace keeper {
@@ -22,10 +24,14 @@ void shortenLogTask(Keeper& keeper);         // 4: keep the newest 20 log lines
 void resetSessionCountTask(Keeper& keeper);  // 5: the session counter back to 0
 void tallyTask(Keeper& keeper);              // 8: the top-ten files
 
+// The board number an answer names: its leading digits after any blanks
+// ("1x" is 1), 0 when it starts with none ("abc"), negative after a minus
+// sign ("-1"), so that it is refused as out of range.
+long boardAnswerValue(const std::string& answer);
+
 // Asks for a board number (`widePrompt` for the renumbering) and makes it
-// the current board. A number outside 0..N-1, or an answer that is no
-// number, is refused on the screen: false, and the task goes straight back
-// to the menu.
+// the current board. A number outside 0..N-1 is refused on the screen:
+// false, and the task goes straight back to the menu.
 bool chooseBoard(Keeper& keeper, bool widePrompt);
 
 // The sysop's password before a destructive task; a wrong one is refused on

@@ -77,14 +77,12 @@ std::vector<std::string> readSource(Keeper& keeper, const std::string& dosName) 
     return station::splitTextLines(bytes);
 }
 
-// The board of an answer: empty gives `empty`; none for anything but a
-// number of 0..N-1.
+// The board of an answer: empty gives `empty`; none for a number outside
+// 0..N-1.
 std::optional<int> boardOf(const std::string& answer, int empty, int boards) {
-    const std::string trimmed = station::trimBlanks(answer);
-    if (trimmed.empty()) return empty;
-    if (trimmed.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    const long number = station::readDecimal(trimmed);
-    if (number > boards - 1) return std::nullopt;
+    if (station::trimBlanks(answer).empty()) return empty;
+    const long number = boardAnswerValue(answer);
+    if (number < 0 || number > boards - 1) return std::nullopt;
     return static_cast<int>(number);
 }
 
@@ -107,6 +105,9 @@ std::pair<long, std::uint64_t> store(Keeper& keeper, const std::string& boardDir
         }
         throw;
     }
+    // The size is the whole body file, its header line included, as for a
+    // message a station writes: the listings show it as the message's size,
+    // and the source file's length alone would fall short by the header.
     const std::uint64_t size = started.body.size();
     station::finishMessage(files, boardDirectory, number, false, size);
     return {number, size};

@@ -123,6 +123,25 @@ TEST_F(KeeperUpload, MailBoardAddresseesAndTitles) {
     }
 }
 
+TEST_F(KeeperUpload, TheBoardAnswerIsReadAsANumber) {
+    // Its leading digits; text without any is board 0.
+    struct Case {
+        const char* answer;
+        const char* board;
+    } cases[] = {{"1x", "BBS/BD1"}, {"abc", "BBS/BD0"}, {" 1 ", "BBS/BD1"}};
+    for (const Case& c : cases) {
+        KeeperStation one;
+        one.dir.write("floppy/NEWS.TXT", "text\r\n");
+        auto answers = uploadAnswers("NEWS.TXT", c.answer, "JA1ABC", "", "hello");
+        answers.push_back("N");
+        one.type(answers);
+        one.run();
+        EXPECT_EQ(station::trimRightBlanks(indexRecord(one, c.board, 1).title), "hello")
+            << c.answer;
+        EXPECT_THAT(one.dir.read(std::string(c.board) + "/1"), HasSubstr("text\r\n")) << c.answer;
+    }
+}
+
 TEST_F(KeeperUpload, ALongTitleIsCutToFortyBytes) {
     const std::string title = "0123456789012345678901234567890123456789ABCDE";
     auto answers = uploadAnswers("NEWS.TXT", "1", "JA1ABC", "", title);
@@ -158,7 +177,7 @@ TEST_F(KeeperUpload, RefusedAnswersPostNothing) {
         {{"9", "Y", "A", "BINARY.BIN"}, "テキストファイルではありません"},
         {{"9", "Y", "A", "HUGE.TXT"}, "ファイルが大き過ぎます"},
         {{"9", "Y", "A", "NEWS.TXT", "3"}, "ボード番号が大き過ぎます!"},
-        {{"9", "Y", "A", "NEWS.TXT", "x"}, "ボード番号が大き過ぎます!"},
+        {{"9", "Y", "A", "NEWS.TXT", "-1"}, "ボード番号が大き過ぎます!"},
         {{"9", "Y", "A", "NEWS.TXT", "1", "", "JA2BBB"}, "メール専用ボードではありません!"},
         {{"9", "Y", "A", "NEWS.TXT", "1", "", "", "", "N"}, "アップロードを実行しますか？"},
         {{"9", "Y", "A", std::string(10000, 'Z')}, "ファイルがありません...."},

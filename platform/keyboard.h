@@ -34,6 +34,8 @@ class Keyboard {
 
     // The descriptor to poll for input; -1 once the input has ended.
     int pollFd() const { return ended_ ? -1 : fd_; }
+    // The input has ended (its keys may still be queued).
+    bool ended() const { return ended_; }
     // Reads whatever is waiting, without blocking.
     void readWaiting();
     // Settles a lone ESC whose time is up.

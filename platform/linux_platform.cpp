@@ -196,6 +196,7 @@ class LinuxPlatform : public Platform {
         windowKeys_.pop_front();
         return key;
     }
+    bool keyboardEnded() override { return keyboard_->ended() && !keyboard_->hasQueuedKey(); }
 
     bool serialOpen(const std::string& description) override { return serial_->open(description); }
     void serialClose() override {
@@ -249,6 +250,7 @@ class LinuxPlatform : public Platform {
         flushSerial();
         display_->present(console_);
         const milliseconds deadline = now() + std::max(timeout, milliseconds(0));
+        const bool keyboardHadEnded = keyboard_->ended();
         while (true) {
             serial_->maintain();
             keyboard_->expire();
@@ -284,6 +286,9 @@ class LinuxPlatform : public Platform {
             // What was there has been taken in; what comes later is the
             // next wait's to see.
             keysDry_ = serialDry_ = true;
+            // No key will come: a caller waiting for one learns it now (once;
+            // later waits sleep their time, as there is nothing to poll).
+            if (what.keys && !keyboardHadEnded && keyboard_->ended()) return;
             if (fds[2].revents) {
                 drainStopPipe();
                 return;  // woken once for the request; the program takes it from here

@@ -193,6 +193,12 @@ TEST_F(LinuxPlatformTest, IdleWaitUsesNoCpuEvenWithInputEndedAndTheServerMissing
     auto platform = start("com1 = tcp://127.0.0.1:1\n");
     EXPECT_FALSE(platform->serialOpen("COM1:9600,N,8,1,RS,RB2048"));
     keys.closeWriteEnd();
+    // The wait that sees the input end returns at once, and says so once.
+    EXPECT_FALSE(platform->keyboardEnded());
+    milliseconds started = platform->monotonic();
+    platform->wait(milliseconds(5000));
+    EXPECT_LT(platform->monotonic() - started, milliseconds(2000));
+    EXPECT_TRUE(platform->keyboardEnded());
     milliseconds cpuBefore = cpuTime();
     milliseconds before = platform->monotonic();
     for (int i = 0; i < 4; ++i) platform->wait(milliseconds(25));

@@ -64,6 +64,10 @@ class Platform {
     // --- keyboard ----------------------------------------------------------
     // The next key, without waiting.
     virtual std::optional<Key> readKey() = 0;
+    // True once the keyboard's input has ended for good (a headless standard
+    // input at its end) and every key it gave has been read: no key will
+    // come again. A wait for keys returns when the input ends during it.
+    virtual bool keyboardEnded() { return false; }
 
     // --- serial port COM1 --------------------------------------------------
     // Opens COM1 from its description, e.g. "COM1:9600,N,8,1,RS,RB2048"; the

@@ -2,6 +2,7 @@
 // terminal: hostrun, F5, keeprun's menu and a task, task 0, hostrun again.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "common/sjis.h"
 #include "tests/support/e2e_harness.h"
@@ -58,6 +59,34 @@ TEST(KeeperHeadless, TakesItsKeysFromStandardInput) {
     ASSERT_TRUE(run.start("keeprun", {"-S"}));
     run.sendKeys("7\rheadless.lst\r1\r\r");
     EXPECT_TRUE(run.waitForFile("HEADLESS.TXT", 10s, station::sjis("番ボードリスト")));
+}
+
+TEST(KeeperHeadless, EndsWhenItsInputEnds) {
+    StationRun run(STATION_SOURCE_DIR "/demo");
+    ASSERT_TRUE(run.start("keeprun", {"-S"}));
+    // The keys of a script, then its end: the task is done, then the program ends.
+    run.sendKeys("7\rended.lst\r1\r\r");
+    run.program().closeInput();
+    EXPECT_EQ(run.program().waitExit(10s), 0) << run.programOutput();
+    EXPECT_THAT(run.programOutput(), HasSubstr("keeprun: the keyboard's input has ended"));
+    EXPECT_THAT(run.readFile("ENDED.TXT").value_or(""), HasSubstr(station::sjis("番ボードリスト")));
+}
+
+TEST(KeeperHeadless, AStopRequestEndsItWhileItWaits) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        StationRun run(STATION_SOURCE_DIR "/demo");
+        ASSERT_TRUE(run.prepare());
+        const std::string status = run.readFile("STATUS.DAT").value_or("");
+        ASSERT_TRUE(run.start("keeprun", {"-S"}));
+        // Task 7 writes its list, then waits for Return.
+        run.sendKeys("7\rstop.lst\r1\r");
+        ASSERT_TRUE(run.waitForFile("STOP.TXT", 10s, station::sjis("番ボードリスト")));
+        ASSERT_EQ(::kill(run.program().pid(), signal), 0);
+        EXPECT_EQ(run.program().waitExit(10s), 0) << run.programOutput();
+        EXPECT_EQ(run.readFile("STATUS.DAT").value_or(""), status);
+        EXPECT_TRUE(run.readFile("STOP.TXT").value_or("").ends_with("\r\n\r\n"));
+    }
 }
 
 TEST(KeeperHeadless, RefusesWithoutTheHandOverAndAnswersHelp) {

@@ -210,6 +210,12 @@ void Process::writeInput(std::string_view bytes) {
     }
 }
 
+void Process::closeInput() {
+    if (stdinFd_ < 0) return;
+    ::close(stdinFd_);
+    stdinFd_ = -1;
+}
+
 std::optional<std::string> Process::readLine(Millis timeout) {
     const auto deadline = Clock::now() + timeout;
     while (stdoutFd_ >= 0) {

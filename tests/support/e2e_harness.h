@@ -82,6 +82,8 @@ class Process {
 
     // Writes to the program's standard input (e.g. console keys).
     void writeInput(std::string_view bytes);
+    // Ends the program's standard input (what was written stays to be read).
+    void closeInput();
     // The next line of standard output (with pipeStdout), without its LF.
     std::optional<std::string> readLine(Millis timeout);
     // Waits for the program to end by itself; its exit status (or 128 + the

@@ -90,6 +90,7 @@ class FakePlatform : public platform::Platform {
     bool linkPresent = true;                   // the serial link is there
     std::chrono::milliseconds replyTimeout{5000};
     bool stopRequest = false;  // a signal asked the program to end
+    bool keysEnd = false;      // no key comes after those in `keys`
 
     // Scheduled actions, run when the virtual clock reaches their time.
     void at(std::chrono::milliseconds when, std::function<void()> action);
@@ -106,6 +107,7 @@ class FakePlatform : public platform::Platform {
     void beep() override;
     void reportToOperator(const std::string& text) override { operatorReports.push_back(text); }
     std::optional<platform::Key> readKey() override;
+    bool keyboardEnded() override { return keysEnd && keys.empty(); }
     bool serialOpen(const std::string& description) override;
     void serialClose() override {}
     std::optional<uint8_t> serialRead() override;
