@@ -35,12 +35,24 @@ std::size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// Times, dates and the fortune slip drawn at the login differ from run to
-// run; everything else must not.
+// Times, dates, the fortune slip drawn at the login and the prize of a
+// prompt shown at second 10 of a minute (with the log line's mark for it)
+// differ from run to run; everything else must not.
 std::string withoutClockAndFortune(const std::string& bytes) {
     static const std::regex clock(
         "[0-9]{2}:[0-9]{2}(:[0-9]{2})?|[0-9]{2,4}[-/][0-9]{2}[-/][0-9]{2}");
     std::string text = std::regex_replace(bytes, clock, "<clock>");
+    const std::string prize = station::sjis("10秒ちょうどのプロンプト賞");
+    for (std::size_t at = text.find(prize); at != std::string::npos; at = text.find(prize)) {
+        const std::size_t start = text.rfind("\r\n", at);
+        const std::size_t lineStart = start == std::string::npos ? 0 : start + 2;
+        const std::size_t end = text.find(">\r\n", at);  // the prize's own line after it
+        text.erase(lineStart, end == std::string::npos ? std::string::npos : end + 3 - lineStart);
+    }
+    const std::string prizeMark = station::sjis(" ＊");
+    for (std::size_t at = text.find(prizeMark); at != std::string::npos;
+         at = text.find(prizeMark, at))
+        text.erase(at + 1, prizeMark.size() - 1);
     const std::string fortune = station::sjis("本日の運勢 (おみくじ):\r\n");
     for (std::size_t at = text.find(fortune); at != std::string::npos;
          at = text.find(fortune, at + 1)) {
