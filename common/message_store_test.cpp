@@ -128,9 +128,17 @@ TEST(TakeMessageNumber, ReadsWhatFollowsTheCommandLetter) {
         const char* line;
         int number;
     } cases[] = {
-        {"R12\r\n", 12}, {"R", 0},    {"R 7", 7}, {"Rx", 0},         {"", 0},
-        {"K3a", 3},      {"R007", 7}, {"R-3", 0}, {"R99999", 99999},
-        {"K40000", 40000}, {"R99999999999", 2147483647},
+        {"R12\r\n", 12},
+        {"R", 0},
+        {"R 7", 7},
+        {"Rx", 0},
+        {"", 0},
+        {"K3a", 3},
+        {"R007", 7},
+        {"R-3", 0},
+        {"R99999", 99999},
+        {"K40000", 40000},
+        {"R99999999999", 2147483647},
     };
     for (const auto& c : cases) EXPECT_EQ(takeMessageNumber(c.line), c.number) << c.line;
 }

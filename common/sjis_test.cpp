@@ -18,7 +18,7 @@ const Pair kBothWays[] = {
     {"ソ表能", "\x83\x5C\x95\x5C\x94\x5C"},  // second byte 0x5C, the backslash
     {"ポ", "\x83\x7C"},                      // second byte 0x7C, the vertical bar
     {"＊", "\x81\x96"},
-    {"①", "\x87\x40"},           // NEC special row, part of the code page
+    {"①", "\x87\x40"},  // NEC special row, part of the code page
     {"\r\n", "\r\n"},
 };
 
