@@ -45,7 +45,7 @@ TEST(BoardCommands, AStationListsPagesReadsAndCountsNewMessagesOnTheDemoStation)
               "5\r\n1\r\nJA1ABC\r\n,B\r\n5\r\nOFF\r\n2000-01-01 JL1XYZ old notice\r\n");
     const std::string board1Before = readFile(run.directory() / "BBS/BD1/INDEX.DAT");
     ASSERT_TRUE(run.start("hostrun"));
-    ASSERT_TRUE(run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", 2, 15s));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2));
 
     Caller caller;
     ASSERT_TRUE(run.call(caller, "JA1ABC"));
@@ -86,7 +86,7 @@ TEST(BoardCommands, AStationListsPagesReadsAndCountsNewMessagesOnTheDemoStation)
     ASSERT_TRUE(caller.expect(station::sjis("伝言＞"), 5s));
     caller.sendLine("Boards tested end to end");
     ASSERT_TRUE(caller.waitClosed(20s));
-    ASSERT_TRUE(run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", 4, 15s));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(4));
     run.stop();
 
     // The one reading raised message 6's count; nothing else on the board changed.

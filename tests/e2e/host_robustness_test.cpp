@@ -28,10 +28,6 @@ constexpr std::string_view kSystemEndKeys =
     "\x1b"
     "0";
 
-::testing::AssertionResult waitUntilAcceptingCalls(StationRun& run, int times) {
-    return run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", times, 20s);
-}
-
 // A loopback TCP port that takes connections (the kernel completes them) but
 // never reads or answers: a TNC that is switched on and says nothing.
 class SilentPort {
@@ -63,7 +59,7 @@ class SilentPort {
 TEST(HostRobustness, ATncThatRestartsInASessionLeavesTheStationServingTheNextCaller) {
     StationRun run(kDemo);
     ASSERT_TRUE(run.start("hostrun"));
-    ASSERT_TRUE(waitUntilAcceptingCalls(run, 2));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2));
     {
         Caller caller;
         ASSERT_TRUE(run.call(caller, "JA1ABC"));
@@ -73,7 +69,7 @@ TEST(HostRobustness, ATncThatRestartsInASessionLeavesTheStationServingTheNextCal
         ASSERT_TRUE(run.tnc().restart());
     }
     // The station sees the link back and sets the TNC up again.
-    ASSERT_TRUE(waitUntilAcceptingCalls(run, 2)) << run.programOutput();
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2)) << run.programOutput();
     ASSERT_TRUE(run.waitForFile("LOG.DAT", 10s, "JA1ABC"));
 
     Caller caller;
@@ -84,7 +80,7 @@ TEST(HostRobustness, ATncThatRestartsInASessionLeavesTheStationServingTheNextCal
     caller.sendLine("Back after a TNC restart");  // the bye asks for the day's notice
     ASSERT_TRUE(caller.waitClosed(20s)) << printable(caller.received());
     EXPECT_THAT(caller.received(), Not(HasSubstr("CONO"))) << "no TNC command reaches a caller";
-    ASSERT_TRUE(waitUntilAcceptingCalls(run, 4));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(4));
     run.stop();
 
     auto log = station::splitTextLines(run.readFile("LOG.DAT").value_or(""));
@@ -140,7 +136,7 @@ TEST(HostRobustness, SigtermEndsTheStationAsTheSystemEndDoes) {
         std::ofstream(run.directory() / "TEXT" / "TNC_END.TXT", std::ios::binary)
             << "BEACON EVERY 0\r\n";
         ASSERT_TRUE(run.start("hostrun"));
-        ASSERT_TRUE(waitUntilAcceptingCalls(run, 2));
+        ASSERT_TRUE(run.waitUntilAcceptingCalls(2));
         Caller caller;
         if (inSession) {
             ASSERT_TRUE(run.call(caller, "JA1ABC"));

@@ -19,12 +19,6 @@ using ::testing::StartsWith;
 
 const std::filesystem::path kDemo = STATION_SOURCE_DIR "/demo";
 
-// Waits until the host has told the TNC to accept calls `times` times in all
-// (twice when it starts waiting, twice more after each session).
-::testing::AssertionResult waitUntilAcceptingCalls(StationRun& run, int times) {
-    return run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", times, 15s);
-}
-
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -37,7 +31,7 @@ TEST(HostSession, ANewStationRegistersListsTheLogSaysByeAndIsKnownNextTime) {
     writeFile(run.directory() / "STATUS.DAT",
               "0\r\n0\r\n\r\n\r\n0\r\nOFF\r\n2020-01-01 JL1XYZ old notice\r\n");
     ASSERT_TRUE(run.start("hostrun"));
-    ASSERT_TRUE(waitUntilAcceptingCalls(run, 2));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2));
 
     {
         Caller caller;
@@ -52,7 +46,7 @@ TEST(HostSession, ANewStationRegistersListsTheLogSaysByeAndIsKnownNextTime) {
         std::string seen = caller.received();
         EXPECT_THAT(seen, HasSubstr("JA1ABC")) << "the log shows the station's own session";
     }
-    ASSERT_TRUE(waitUntilAcceptingCalls(run, 4));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(4));
 
     {
         Caller caller;
@@ -63,7 +57,7 @@ TEST(HostSession, ANewStationRegistersListsTheLogSaysByeAndIsKnownNextTime) {
         caller.sendLine("B");
         ASSERT_TRUE(caller.waitClosed(20s));
     }
-    ASSERT_TRUE(waitUntilAcceptingCalls(run, 6));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(6));
     run.stop();
 
     auto status = station::splitTextLines(run.readFile("STATUS.DAT").value_or(""));

@@ -111,7 +111,7 @@ TEST(RunTimeErrors, NameTheFileOnStandardError) {
     fs::remove(run.directory() / "USER.DAT");
     fs::create_directory(run.directory() / "USER.DAT");
     ASSERT_TRUE(run.start("hostrun"));
-    ASSERT_TRUE(run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", 2, 15s));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2));
     Caller caller;
     ASSERT_TRUE(run.call(caller, "JA1ABC"));
     EXPECT_TRUE(caller.expect(" ERROR !!! ", 15s)) << printable(caller.received());

@@ -46,7 +46,7 @@ TEST(TextsPagingAndChat, TextsThenAPageAnsweredAtTheConsoleThenAChatBothWays) {
     writeFile(run.directory() / "STATUS.DAT",
               "3\r\n1\r\nJA1ABC\r\n,B\r\n3\r\nOFF\r\n2020-01-01 JL1XYZ old notice\r\n");
     ASSERT_TRUE(run.start("hostrun"));
-    ASSERT_TRUE(run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", 2, 20s));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2));
 
     Caller caller;
     ASSERT_TRUE(run.call(caller, "JA1ABC"));

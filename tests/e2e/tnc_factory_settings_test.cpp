@@ -77,7 +77,7 @@ Transcript runSessions(const std::string& tncOpen) {
     std::ofstream(run.directory() / "TEXT" / "TNC_OPEN.TXT", std::ios::binary | std::ios::trunc)
         << tncOpen;
     EXPECT_TRUE(run.start("hostrun"));
-    EXPECT_TRUE(run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", 2, 15s));
+    EXPECT_TRUE(run.waitUntilAcceptingCalls(2));
     const std::string prompt = station::sjis(" [1] フリートーク >");
     {
         Caller caller;
@@ -91,7 +91,7 @@ Transcript runSessions(const std::string& tncOpen) {
         EXPECT_TRUE(caller.waitClosed(20s)) << printable(caller.received());
         t.first = caller.takeReceived();
     }
-    EXPECT_TRUE(run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", 4, 15s));
+    EXPECT_TRUE(run.waitUntilAcceptingCalls(4));
     {
         Caller caller;
         EXPECT_TRUE(run.call(caller, "JA1ABC-3"));
@@ -101,7 +101,7 @@ Transcript runSessions(const std::string& tncOpen) {
         EXPECT_TRUE(caller.waitClosed(20s)) << printable(caller.received());
         t.second = caller.takeReceived();
     }
-    EXPECT_TRUE(run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", 6, 15s));
+    EXPECT_TRUE(run.waitUntilAcceptingCalls(6));
     run.stop();
     t.tncLog = run.tnc().log();
     return t;

@@ -121,10 +121,6 @@ std::vector<std::string> callAndEnd() {
     };
 }
 
-::testing::AssertionResult acceptingCalls(StationRun& run, int times) {
-    return run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", times, 20s);
-}
-
 // One call: the login up to its prompt, then `lines`, until the station
 // hangs up.
 ::testing::AssertionResult session(StationRun& run, const char* callsign,
@@ -150,11 +146,11 @@ TEST(TncOnASerialDevice, WholeSessionsOverAPseudoTerminalWithTheEscapeForABreak)
     ASSERT_TRUE(run.prepare());
     ASSERT_FALSE(run.tnc().ptyName().empty());
     ASSERT_TRUE(run.start("hostrun"));
-    ASSERT_TRUE(acceptingCalls(run, 2)) << run.programOutput();
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2)) << run.programOutput();
     ASSERT_TRUE(session(run, "JA1ABC", {"V", "B", "Bench test"}));
-    ASSERT_TRUE(acceptingCalls(run, 4));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(4));
     EXPECT_TRUE(session(run, "JA1ABC-3", {"B"}));
-    EXPECT_TRUE(acceptingCalls(run, 6));
+    EXPECT_TRUE(run.waitUntilAcceptingCalls(6));
     const std::string log = run.tnc().log();  // before the stop adds the system end
     run.stop();
 
@@ -221,9 +217,9 @@ TEST(TncOnASerialDevice, Ser2netInFrontOfTheTncOverRfc2217) {
     run.setting("com1.break", "escape");
     run.setting("com1.guard", "0");
     ASSERT_TRUE(run.start("hostrun"));
-    ASSERT_TRUE(acceptingCalls(run, 2)) << run.programOutput();
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2)) << run.programOutput();
     EXPECT_TRUE(session(run, "JA1ABC", {"V", "B", "Bench test"}));
-    EXPECT_TRUE(acceptingCalls(run, 4));
+    EXPECT_TRUE(run.waitUntilAcceptingCalls(4));
     const std::string log = run.tnc().log();  // before the stop adds the system end
     run.stop();
     server.stop();

@@ -20,7 +20,7 @@ TEST(TncsimCaller, Utf8CallerReadsAndWritesJapaneseAndIsClosedAtTheEnd) {
     StationRun run(kDemo);
     run.tncArguments({"--caller-charset", "utf-8"});
     ASSERT_TRUE(run.start("hostrun"));
-    ASSERT_TRUE(run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", 2, 15s));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2));
 
     Caller caller;
     ASSERT_TRUE(run.call(caller, "JA1ABC"));
@@ -31,7 +31,7 @@ TEST(TncsimCaller, Utf8CallerReadsAndWritesJapaneseAndIsClosedAtTheEnd) {
     caller.sendLine("日本語の伝言です");  // the day's notice, typed in UTF-8
     EXPECT_TRUE(caller.expect("*** DISCONNECTED", 20s));
     EXPECT_TRUE(caller.waitClosed(5s)) << "the simulator closes the caller's connection";
-    ASSERT_TRUE(run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", 4, 15s));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(4));
 
     // socat, the README's call command, ends when the station hangs up.
     Process socat;

@@ -18,10 +18,6 @@ using ::testing::HasSubstr;
 
 const std::filesystem::path kDemo = STATION_SOURCE_DIR "/demo";
 
-::testing::AssertionResult waitUntilAcceptingCalls(StationRun& run, int times) {
-    return run.tnc().waitForLogCount("host>tnc command \"CONO ON\"", times, 15s);
-}
-
 // Record `number` of a board's INDEX.DAT.
 std::string indexRecord(const StationRun& run, const std::string& board, int number) {
     std::string index = run.readFile("BBS/" + board + "/INDEX.DAT").value_or("");
@@ -78,7 +74,7 @@ TEST(WritingSession, AStationWritesAMessageAndAMailAndKillsTheMessage) {
     const int message = demoLastNumber("BD1") + 1, mailNumber = demoLastNumber("BD2") + 1;
     StationRun run(kDemo);
     ASSERT_TRUE(run.start("hostrun"));
-    ASSERT_TRUE(waitUntilAcceptingCalls(run, 2));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2));
     {
         Caller caller;
         ASSERT_TRUE(run.call(caller, "JA1ABC"));
@@ -100,7 +96,7 @@ TEST(WritingSession, AStationWritesAMessageAndAMailAndKillsTheMessage) {
         sayBye(caller);
         ASSERT_TRUE(caller.waitClosed(20s)) << printable(caller.received());
     }
-    ASSERT_TRUE(waitUntilAcceptingCalls(run, 4));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(4));
     run.stop();
 
     // The public message on board 1, killed by its writer; its body kept.
@@ -136,7 +132,7 @@ TEST(WritingSession, TheStationKilledMidBodyStartsAgainWithTheRetryMessage) {
     const std::string bodyFile = "BBS/BD1/" + std::to_string(message);
     StationRun run(kDemo);
     ASSERT_TRUE(run.start("hostrun"));
-    ASSERT_TRUE(waitUntilAcceptingCalls(run, 2));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2));
     {
         Caller caller;
         ASSERT_TRUE(run.call(caller, "JA1ABC"));
@@ -161,7 +157,7 @@ TEST(WritingSession, TheStationKilledMidBodyStartsAgainWithTheRetryMessage) {
     options.workingDirectory = run.directory();
     options.outputFile = run.directory().parent_path() / "program-again.out";
     ASSERT_TRUE(again.start(STATION_BIN_DIR "/hostrun", {}, options));
-    ASSERT_TRUE(waitUntilAcceptingCalls(run, 4));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(4));
     {
         Caller caller;
         ASSERT_TRUE(run.call(caller, "JA1ABC"));

@@ -218,6 +218,12 @@ class StationRun {
 
     const std::filesystem::path& directory() const { return station_; }
     TncSim& tnc() { return tnc_; }
+    // Waits until the host has told the TNC to accept calls `times` times in
+    // all: twice when it starts waiting, twice more after each session.
+    ::testing::AssertionResult waitUntilAcceptingCalls(
+        int times, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        return tnc_.waitForLogCount("host>tnc command \"CONO ON\"", times, timeout);
+    }
     Process& program() { return program_; }
     // The program's standard output and error so far.
     std::string programOutput() const;
