@@ -101,11 +101,17 @@ std::optional<std::string> readConsoleLine(platform::Platform& platform) {
     platform::Console& console = platform.console();
     std::string line;
     while (true) {
+        // A stop request, or a keyboard whose input has ended (no answer will
+        // ever come): no answer, which converts nothing.
         if (platform.stopRequested()) {
             console.newLine();
             return std::nullopt;
         }
         std::optional<platform::Key> key = platform.readKey();
+        if (!key && platform.keyboardEnded()) {
+            console.newLine();
+            return std::nullopt;
+        }
         if (!key) {
             platform.wait(std::chrono::hours(1), platform::Platform::WaitFor{true, false});
             continue;

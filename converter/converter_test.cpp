@@ -185,6 +185,16 @@ TEST(Converter, AStopRequestAtTheQuestionEndsWithNothingWritten) {
     EXPECT_EQ(c.outcome, "nothing converted");
 }
 
+TEST(Converter, InputThatEndsAtTheQuestionEndsWithNothingWritten) {
+    Conversion c;
+    c.dir.write("COUNTER.DAT", kCounter);
+    c.dir.write("LOGIN.DAT", kLogin);
+    c.machine.keysEnd = true;
+    EXPECT_EQ(c.run(""), 0);
+    EXPECT_FALSE(c.dir.exists("STATUS.DAT"));
+    EXPECT_EQ(c.outcome, "nothing converted");
+}
+
 TEST(OldCounters, StatusValuesAreTrimmedWithTheFlagOff) {
     const station::StatusFile status = statusFrom({"  7 ", "12  ", " JA1X ", " ,R      ", "   90"});
     EXPECT_EQ(status, (station::StatusFile{"7", "12", "JA1X", ",R", "90", "OFF", ""}));
