@@ -10,6 +10,7 @@
 #include "platform/linux_platform.h"
 #include "platform/music_player.h"
 #include "platform/snapshot.h"
+#include "platform/window_display.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
         platform::LinuxPlatformOptions options;
         options.pictureFirst = true;
         options.programName = "greetrun";
+        if (platform::windowDisplayBuilt()) options.windowFactory = platform::makeWindowDisplay;
         auto machine = platform::makeLinuxPlatform(options);
         std::string why;
         std::unique_ptr<platform::AudioOutput> sound = platform::openSoundDevice(why);

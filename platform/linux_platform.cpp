@@ -371,14 +371,15 @@ class LinuxPlatform : public Platform {
         DisplayKind kind = settings_.display.value_or(stdoutIsTerminal ? DisplayKind::Terminal
                                                                        : DisplayKind::Headless);
         const bool desktop = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-        if (!settings_.display && options_.pictureFirst && desktop && windowDisplayBuilt())
+        if (!settings_.display && options_.pictureFirst && desktop && options_.windowFactory)
             kind = DisplayKind::Window;
         if (kind == DisplayKind::Window) {
             WindowOptions window;
             window.title = options_.programName;
             window.keys = settings_.keys;
-            std::string why;
-            if (auto display = makeWindowDisplay(window, why)) return display;
+            std::string why = "this program has no window display";
+            if (options_.windowFactory)
+                if (auto display = options_.windowFactory(window, why)) return display;
             kind = stdoutIsTerminal ? DisplayKind::Terminal : DisplayKind::Headless;
             messages.push_back(why + "; showing the console " +
                                (stdoutIsTerminal ? "in the terminal" : "nowhere (headless)"));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/window_display.h"
 
 namespace platform {
 
@@ -26,6 +27,10 @@ struct LinuxPlatformOptions {
     bool pictureFirst = false;
     // The window's title.
     std::string programName = "station";
+    // Opens the window display (makeWindowDisplay, in a build that has it)
+    // for a program that offers one; a program without it does not load the window's libraries at
+    // all, and its `display = window` falls back to the terminal with a notice.
+    std::unique_ptr<Display> (*windowFactory)(const WindowOptions&, std::string& why) = nullptr;
 };
 
 std::unique_ptr<Platform> makeLinuxPlatform(const LinuxPlatformOptions& options = {});

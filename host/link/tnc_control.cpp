@@ -1,5 +1,6 @@
 #include "host/link/tnc_control.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "common/text_file.h"
@@ -26,21 +27,36 @@ void drainAndListen(Host& host) {
 constexpr std::chrono::milliseconds kTncQuiet{200};
 constexpr std::chrono::milliseconds kTncQuietLimit{2000};
 
+// Whether the text received since `from` holds the TNC's echo of "T": the
+// last thing a TNC with its echo on says before it goes transparent.
+bool echoOfTSeen(const Host& host, std::size_t from) {
+    const std::string& text = host.receivedText;
+    for (std::size_t at = text.find("T\r\n", from); at != std::string::npos;
+         at = text.find("T\r\n", at + 1)) {
+        if (at == 0 || text[at - 1] == '\n' || text[at - 1] == ':') return true;
+    }
+    return false;
+}
+
 // Everything the TNC said before it went transparent (command echoes,
 // replies, prompts, the line end after a break) is command-mode output: it
 // goes to the console and is dropped, so the session's first line is the
 // caller's own. A disconnect report among it is kept for the session to see.
-void dropCommandModeOutput(Host& host) {
+// `beforeT` is where the received text stood when "T" was sent: once its
+// echo is there nothing more comes, else the TNC's silence ends the wait.
+void dropCommandModeOutput(Host& host, std::size_t beforeT) {
     bool tickEnabled = host.tickEnabled;  // the drain would arm the tick
     auto start = host.platform.monotonic();
     auto quietSince = start;
     while (true) {
         std::size_t before = host.receivedText.size();
         drainReceiver(host);
+        if (echoOfTSeen(host, std::min(beforeT, host.receivedText.size()))) break;
         auto now = host.platform.monotonic();
         if (host.receivedText.size() != before) quietSince = now;
         if (now - quietSince >= kTncQuiet || now - start >= kTncQuietLimit) break;
-        host.platform.wait(kTncQuiet - (now - quietSince), {.keys = false, .serial = false});
+        // What the TNC says ends the wait, so its echo is seen when it comes.
+        host.platform.wait(kTncQuiet - (now - quietSince), {.keys = false, .serial = true});
     }
     host.tickEnabled = tickEnabled;
     bool disconnected = host.receivedText.find("*** DISCONNECTED") != std::string::npos;
@@ -120,10 +136,11 @@ void enterTransparent(Host& host) {
     sendTncCommand(host, "MON OFF");
     sendTncCommand(host, "CONM TRANS");
     pauseFor(host, host.pauseLong);
+    const std::size_t beforeT = host.receivedText.size();
     host.outLine = "T";
     sendToLink(host);
     pauseFor(host, host.pauseLong);
-    dropCommandModeOutput(host);
+    dropCommandModeOutput(host, beforeT);
 }
 
 void returnToWaiting(Host& host) {
