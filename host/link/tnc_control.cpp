@@ -26,6 +26,8 @@ void drainAndListen(Host& host) {
 // so not scaled by pacing.
 constexpr std::chrono::milliseconds kTncQuiet{200};
 constexpr std::chrono::milliseconds kTncQuietLimit{2000};
+// How often the wait looks whether the echo of "T" has come.
+constexpr std::chrono::milliseconds kEchoLook{2};
 
 // Whether the text received since `from` holds the TNC's echo of "T": the
 // last thing a TNC with its echo on says before it goes transparent.
@@ -55,8 +57,10 @@ void dropCommandModeOutput(Host& host, std::size_t beforeT) {
         auto now = host.platform.monotonic();
         if (host.receivedText.size() != before) quietSince = now;
         if (now - quietSince >= kTncQuiet || now - start >= kTncQuietLimit) break;
-        // What the TNC says ends the wait, so its echo is seen when it comes.
-        host.platform.wait(kTncQuiet - (now - quietSince), {.keys = false, .serial = true});
+        // Short sleeps, so the echo is seen soon after it comes. Input does
+        // not cut them short: the loop itself tells the echo from the rest.
+        host.platform.wait(std::min(kEchoLook, kTncQuiet - (now - quietSince)),
+                           {.keys = false, .serial = false});
     }
     host.tickEnabled = tickEnabled;
     bool disconnected = host.receivedText.find("*** DISCONNECTED") != std::string::npos;
