@@ -15,6 +15,7 @@
 #include "platform/snapshot.h"
 #include "platform/window_display.h"
 #include "tests/support/e2e_harness.h"
+#include "tests/support/tmux.h"
 
 // The reader itself is compiled in with the snapshot's own tests.
 #include <stb/stb_image.h>
@@ -252,45 +253,12 @@ TEST(GreetrunWindow, ShowsTheTitlePixelForPixelAndHandsOverOnF1) {
 
 // --- a terminal too small, keys mashed ------------------------------------------
 
-class SmallTmux {
-  public:
-    SmallTmux() : socket_("greetrun-test-" + std::to_string(::getpid())) {}
-    ~SmallTmux() { run("kill-server"); }
-    SmallTmux(const SmallTmux&) = delete;
-    SmallTmux& operator=(const SmallTmux&) = delete;
-
-    bool start(const std::string& command, int columns, int rows) {
-        return run("new-session -d -s greet -x " + std::to_string(columns) + " -y " +
-                   std::to_string(rows) + " '" + command + "'") == 0;
-    }
-    void keys(const std::string& names) { run("send-keys -t greet " + names); }
-    void resize(int columns, int rows) {
-        run("resize-window -t greet -x " + std::to_string(columns) + " -y " + std::to_string(rows));
-    }
-    ::testing::AssertionResult waitFor(const std::string& text, Millis timeout) {
-        std::string screen;
-        for (auto end = std::chrono::steady_clock::now() + timeout;
-             std::chrono::steady_clock::now() < end;) {
-            screen = commandOutput("tmux -L " + socket_ + " capture-pane -p -t greet");
-            if (screen.find(text) != std::string::npos) return ::testing::AssertionSuccess();
-            ::usleep(50'000);  // tmux offers no event to wait on; poll the pane gently
-        }
-        return ::testing::AssertionFailure() << "\"" << text << "\" not on the screen:\n" << screen;
-    }
-
-  private:
-    int run(const std::string& arguments) {
-        return std::system(("tmux -L " + socket_ + " " + arguments + " >/dev/null 2>&1").c_str());
-    }
-    std::string socket_;
-};
-
 TEST(GreetrunTerminal, TooSmallAndMashedItStillRunsAndHandsOver) {
     StationRun run(STATION_SOURCE_DIR "/demo");
     run.setting("display", "terminal");
     run.setting("pacing", "0.2");
     ASSERT_TRUE(run.prepare());
-    SmallTmux tmux;
+    Tmux tmux;
     ASSERT_TRUE(tmux.start("cd " + run.directory().string() +
                                " && exec env -u DISPLAY -u WAYLAND_DISPLAY " + kGreetrun,
                            60, 20));
@@ -298,7 +266,7 @@ TEST(GreetrunTerminal, TooSmallAndMashedItStillRunsAndHandsOver) {
     // Whether these land while the title is drawn or after it (F1 then
     // starts the hand-over early) depends on the machine's load; either way
     // the program must carry on to the station.
-    for (int i = 0; i < 5; ++i) tmux.keys("F1 F2 a Enter Escape 1 F10 C-z");
+    for (int i = 0; i < 5; ++i) tmux.sendKeys("F1 F2 a Enter Escape 1 F10 C-z");
 
     // Large enough again: the title, its picture in half blocks.
     tmux.resize(80, 25);
@@ -313,7 +281,7 @@ TEST(GreetrunTerminal, TooSmallAndMashedItStillRunsAndHandsOver) {
     // later the station sets its TNC up.
     bool handedOver = false;
     for (int press = 0; press < 3 && !handedOver; ++press) {
-        tmux.keys("F1");
+        tmux.sendKeys("F1");
         handedOver = run.tnc().waitForLog("host>tnc", 10s);
     }
     EXPECT_TRUE(handedOver);

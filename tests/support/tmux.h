@@ -19,9 +19,15 @@ class Tmux {
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
 
-    // Starts `command` in an 80x25 window.
-    bool start(const std::string& command) {
-        return run("new-session -d -s console -x 80 -y 25 '" + command + "'") == 0;
+    // Starts `command` in a window of the given size (80x25 unless told).
+    bool start(const std::string& command, int columns = 80, int rows = 25) {
+        return run("new-session -d -s console -x " + std::to_string(columns) + " -y " +
+                   std::to_string(rows) + " '" + command + "'") == 0;
+    }
+    // The terminal changes its size under the program.
+    void resize(int columns, int rows) {
+        run("resize-window -t console -x " + std::to_string(columns) + " -y " +
+            std::to_string(rows));
     }
     // Keys in tmux's own names ("F5", "Enter", "7").
     bool sendKeys(const std::string& keys) { return run("send-keys -t console " + keys) == 0; }
