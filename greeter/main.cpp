@@ -7,10 +7,10 @@
 #include "greeter/greeter.h"
 #include "greeter/opening_tune.h"
 #include "greeter/title_screen.h"
+#include "platform/console/snapshot.h"
+#include "platform/display/window_display.h"
 #include "platform/linux_platform.h"
-#include "platform/music_player.h"
-#include "platform/snapshot.h"
-#include "platform/window_display.h"
+#include "platform/sound/music_player.h"
 
 namespace {
 

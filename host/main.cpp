@@ -3,7 +3,7 @@
 #include <exception>
 #include <string_view>
 
-#include "host/core/station_main.h"
+#include "host/station/station_main.h"
 #include "platform/linux_platform.h"
 
 namespace {
