@@ -58,6 +58,11 @@ struct Session {
     std::string timeText;
     bool timeOver = false;
     bool sessionClosed = false;
+    // The TNC has reported the disconnect: the station is gone whatever the
+    // carrier line still says, and nothing more of the session goes out.
+    bool disconnectReported = false;
+    // A received line of this session was cut at its bound (said once).
+    bool longLineNoticed = false;
     // The login has been counted and the station's record stamped: only
     // then does the session end write its bookkeeping.
     bool loginRecorded = false;

@@ -1,5 +1,8 @@
 #include "host/link/link_io.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "common/text.h"
 #include "common/text_file.h"
 #include "host/core/events.h"
@@ -17,6 +20,15 @@ constexpr std::string_view kTncPrompt = "cmd:";
 // A received line longer than this (far beyond any TNC frame) is cut here;
 // the rest of it, up to its CR, is dropped.
 constexpr std::size_t kLineBound = 4096;
+// The TNC's report that the station has gone. A TNC-2 prints a line end
+// before it, and drops the carrier line only a moment after it.
+constexpr std::string_view kDisconnectReport = "*** DISCONNECTED";
+// After an empty line, how long the TNC may be silent before the line is
+// taken as the station's own empty answer rather than the line end that
+// opens a disconnect report, and the longest that wait may last. The TNC's
+// own timing, so not scaled by pacing.
+constexpr std::chrono::milliseconds kReportGap{250};
+constexpr std::chrono::milliseconds kReportWaitLimit{1000};
 // One drain takes at most this many bytes, so that a flood cannot keep the
 // keys and the received lines waiting.
 constexpr std::size_t kDrainBound = 4096;
@@ -134,6 +146,46 @@ std::size_t lineEnd(const std::string& text, std::size_t from, std::size_t searc
 bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, bool promptEnds,
               std::size_t from);
 
+// A session over the air that has not been closed yet.
+bool inSessionOverTheAir(const Host& host) {
+    return host.connected && !host.isConsoleSession && !host.session.sessionClosed;
+}
+
+// The station has gone: the break and "D", then the session end. The
+// session no longer counts as connected, so the "D" is the last line it
+// sends.
+[[noreturn]] void endOnDisconnectReport(Host& host) {
+    host.connected = false;
+    sendBreak(host);
+    sendLine(host, "D");
+    throw SessionEnding{};
+}
+
+// Whether `text` could still become the disconnect report (it is a part of
+// its beginning, or empty).
+bool mayBeginReport(std::string_view text) {
+    return kDisconnectReport.starts_with(text.substr(0, kDisconnectReport.size()));
+}
+
+// An empty line in a session over the air may be the line end a TNC prints
+// before its disconnect report, the report itself still on its way: waits
+// until what follows shows which it is (the report, other text, or the
+// TNC's silence).
+void awaitWhatFollowsAnEmptyLine(Host& host) {
+    auto start = host.platform.monotonic();
+    auto quietSince = start;
+    while (!host.session.disconnectReported && mayBeginReport(host.receivedText)) {
+        if (host.receivedText.size() >= kDisconnectReport.size()) break;
+        auto now = host.platform.monotonic();
+        if (now - quietSince >= kReportGap || now - start >= kReportWaitLimit) break;
+        host.platform.wait(kReportGap - (now - quietSince), {.keys = false, .serial = true});
+        if (host.platform.serialHasInput()) {
+            drainReceiver(host);
+            quietSince = host.platform.monotonic();
+        }
+    }
+}
+
 }  // namespace
 
 void sendLine(Host& host) {
@@ -151,6 +203,9 @@ void sendLine(Host& host, std::string_view text) {
 
 void sendToLink(Host& host) {
     if (host.isConsoleSession) return;
+    // Once the TNC has said the station is gone, a line would reach the
+    // TNC's command interpreter, not the station.
+    if (inSessionOverTheAir(host) && host.session.disconnectReported) endOnDisconnectReport(host);
     TickHold hold(host);
     pauseFor(host, host.pauseSend);
     host.platform.serialWrite(host.outLine + kCr);
@@ -254,12 +309,14 @@ bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, boo
         }
         if (!key) waitForActivity(host, !host.isConsoleSession);
     }
-    if (host.connected && !host.session.sessionClosed &&
-        host.currentLine.find("*** DISCONNECTED") != std::string::npos) {
-        sendBreak(host);
-        sendLine(host, "D");
-        throw SessionEnding{};
-    }
+    if (!promptEnds && host.currentLine == "\r\n" && inSessionOverTheAir(host))
+        awaitWhatFollowsAnEmptyLine(host);
+    // Whatever line was taken: once the report is in, the station has gone
+    // and what it sent before is no longer answered.
+    if ((inSessionOverTheAir(host) && host.session.disconnectReported) ||
+        (host.connected && !host.session.sessionClosed &&
+         host.currentLine.find(kDisconnectReport) != std::string::npos))
+        endOnDisconnectReport(host);
     host.lastTransmission = host.platform.secondsSinceMidnight();
     return true;
 }
@@ -272,7 +329,9 @@ void readInputLine(Host& host) {
 }
 
 void checkCarrier(Host& host) {
-    host.carrierLost = !host.isConsoleSession && !host.platform.serialCarrier();
+    host.carrierLost =
+        !host.isConsoleSession &&
+        ((host.connected && host.session.disconnectReported) || !host.platform.serialCarrier());
 }
 
 void drainReceiver(Host& host) {
@@ -280,6 +339,7 @@ void drainReceiver(Host& host) {
     console(host).setColour(7, 0);
     pauseFor(host, host.pauseSend);
     const std::string& text = host.receivedText;
+    const std::size_t drainedFrom = text.size();
     std::size_t lastLineFeed = text.rfind(kLf);
     std::size_t lineLength =
         text.size() - (lastLineFeed == std::string::npos ? 0 : lastLineFeed + 1);
@@ -311,12 +371,16 @@ void drainReceiver(Host& host) {
         if (host.droppingLongLine) continue;
         if (lineLength >= kLineBound) {
             host.droppingLongLine = true;
-            auto& con = console(host);
-            con.newLine();
-            con.setColour(6, 0);
-            con.print(" Received line longer than " + std::to_string(kLineBound) +
-                      " bytes: the rest of it is dropped");
-            con.newLine();
+            // Said once a session: a station that sends such lines again
+            // and again must not fill the console with the notice.
+            if (!std::exchange(host.session.longLineNoticed, true)) {
+                auto& con = console(host);
+                con.newLine();
+                con.setColour(6, 0);
+                con.print(" Received line longer than " + std::to_string(kLineBound) +
+                          " bytes: cut there (said once a session)");
+                con.newLine();
+            }
             continue;
         }
         if (!host.colourLatched) host.consoleColour = 7;
@@ -326,6 +390,12 @@ void drainReceiver(Host& host) {
         host.receivedText += c;
         ++lineLength;
     }
+    // The report may have begun in the drain before.
+    if (inSessionOverTheAir(host) &&
+        text.find(kDisconnectReport,
+                  drainedFrom - std::min(drainedFrom, kDisconnectReport.size())) !=
+            std::string::npos)
+        host.session.disconnectReported = true;
     console(host).setColour(7, 0);
     // The drain lets the tick run again: this is what arms it in a session,
     // whose start held it off.
