@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "common/text_file.h"
 #include "host/core/events.h"
@@ -21,8 +22,8 @@ void drainAndListen(Host& host) {
     host.receiveEventEnabled = true;
 }
 
-// How long the TNC must stay silent after "T" before what it said is taken
-// as complete, and the longest this wait may last. The TNC's own answer time,
+// How long the TNC must stay silent after a command before what it said is
+// taken as complete, and the longest this wait may last. The TNC's own answer time,
 // so not scaled by pacing.
 constexpr std::chrono::milliseconds kTncQuiet{200};
 constexpr std::chrono::milliseconds kTncQuietLimit{2000};
@@ -40,20 +41,16 @@ bool echoOfTSeen(const Host& host, std::size_t from) {
     return false;
 }
 
-// Everything the TNC said before it went transparent (command echoes,
-// replies, prompts, the line end after a break) is command-mode output: it
-// goes to the console and is dropped, so the session's first line is the
-// caller's own. A disconnect report among it is kept for the session to see.
-// `beforeT` is where the received text stood when "T" was sent: once its
-// echo is there nothing more comes, else the TNC's silence ends the wait.
-void dropCommandModeOutput(Host& host, std::size_t beforeT) {
+// Drains what the TNC says until it has been quiet for a moment, or, with
+// `beforeT`, until the echo of "T" sent at that point has come.
+void awaitTncQuiet(Host& host, std::optional<std::size_t> beforeT) {
     bool tickEnabled = host.tickEnabled;  // the drain would arm the tick
     auto start = host.platform.monotonic();
     auto quietSince = start;
     while (true) {
         std::size_t before = host.receivedText.size();
         drainReceiver(host);
-        if (echoOfTSeen(host, std::min(beforeT, host.receivedText.size()))) break;
+        if (beforeT && echoOfTSeen(host, std::min(*beforeT, host.receivedText.size()))) break;
         auto now = host.platform.monotonic();
         if (host.receivedText.size() != before) quietSince = now;
         if (now - quietSince >= kTncQuiet || now - start >= kTncQuietLimit) break;
@@ -63,6 +60,16 @@ void dropCommandModeOutput(Host& host, std::size_t beforeT) {
                            {.keys = false, .serial = false});
     }
     host.tickEnabled = tickEnabled;
+}
+
+// Everything the TNC said before it went transparent (command echoes,
+// replies, prompts, the line end after a break) is command-mode output: it
+// goes to the console and is dropped, so the session's first line is the
+// caller's own. A disconnect report among it is kept for the session to see.
+// `beforeT` is where the received text stood when "T" was sent: once its
+// echo is there nothing more comes, else the TNC's silence ends the wait.
+void dropCommandModeOutput(Host& host, std::size_t beforeT) {
+    awaitTncQuiet(host, beforeT);
     bool disconnected = host.receivedText.find("*** DISCONNECTED") != std::string::npos;
     host.receivedText = disconnected ? "*** DISCONNECTED\r\n" : "";
 }
@@ -81,6 +88,11 @@ void keepOnlyAConnectReport(Host& host) {
 }
 
 }  // namespace
+
+void dropTncReplies(Host& host) {
+    awaitTncQuiet(host, std::nullopt);
+    host.receivedText.clear();
+}
 
 void sendBreak(Host& host) {
     host.platform.serialBreak(true);

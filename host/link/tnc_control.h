@@ -18,6 +18,10 @@ void returnToWaiting(Host& host);
 void sendCommandFile(Host& host, const std::string& name);
 // "CONV" and the start-up unproto text, unless the text begins with "0".
 void sendUnprotoText(Host& host);
+// What the TNC says in answer to commands, until it has been quiet for a
+// moment, is shown on the console and dropped: command-mode output is never
+// a session's line.
+void dropTncReplies(Host& host);
 // " << CONNECT Wait >> " on the console.
 void showConnectWait(Host& host);
 

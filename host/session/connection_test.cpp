@@ -79,6 +79,28 @@ TEST(Connection, TheConsoleLoginUsesTheSysopsCallsignAndNeverWarns) {
     EXPECT_NE(station.consoleRow(25).find(" CONNECT: JR1SYS ("), std::string::npos);
 }
 
+// A TNC-2 answers each command with its echo (when on), a reply line and
+// the prompt. None of it is a line of the console session: the sysop's own
+// lines are.
+TEST(Connection, TheTncsRepliesToTheConsoleLoginAreNoLinesOfTheSession) {
+    for (bool echo : {true, false}) {
+        StationFixture station;
+        auto& p = station.platform;
+        p.tnc.answer = [echo](const std::string& line) -> std::optional<std::string> {
+            if (!line.starts_with("CON") && !line.starts_with("MON")) return std::nullopt;
+            return (echo ? line + "\r\n" : "") + line.substr(0, 4) + " was ON\r\ncmd:";
+        };
+        p.at(seconds(1), [&] { p.press(1); });
+        p.at(seconds(2), [&] { p.type("\r"); });
+        p.at(seconds(3), [&] { p.type("\r"); });
+        station.run();
+        int prompts = 0;
+        for (int row = 1; row <= 24; ++row)
+            prompts += station.consoleRow(row).find(" de JR1HST :at ") != std::string::npos;
+        EXPECT_EQ(prompts, 1) << "echo " << echo;
+    }
+}
+
 TEST(Connection, AWholeSessionRunsThroughTheMainLoop) {
     StationFixture station;
     station.platform.at(seconds(1), [&] { station.platform.tnc.connect("JA1ABC", {"V", "B"}); });

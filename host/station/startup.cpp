@@ -189,6 +189,10 @@ void consoleLogin(Host& host) {
     sendTncCommand(host, "CONO OFF");
     sendTncCommand(host, "MON OFF");
     sendTncCommand(host, "CONM TRANS");
+    // The console session's lines are what the sysop types: the TNC's
+    // replies to these commands are not among them.
+    dropTncReplies(host);
+    host.session.disconnectReported = false;
     host.isConsoleSession = true;
     host.carrierLost = false;
 
