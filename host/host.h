@@ -116,6 +116,7 @@ struct Host {
     bool generalErrorHandlingArmed = false;  // start-up has reached its last step
     bool waitingForCalls = false;            // the TNC set-up is done, the main loop runs
     bool systemEnding = false;               // the system end is under way
+    bool tncMuteAtEnd = false;               // a command of the system end went unanswered
     bool linkReturned = false;               // the TNC link came back; set up the TNC again
 
     // --- pauses ------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <deque>
 #include <iostream>
+#include <stdexcept>
 
 #include "common/dos_path.h"
 #include "common/sjis.h"
@@ -45,6 +46,12 @@ std::string directoryOfThisProgram() {
     path.resize(static_cast<std::size_t>(n));
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return text;
 }
 
 std::string joinPath(const std::string& directory, const std::string& name) {
@@ -138,9 +145,16 @@ class LinuxPlatform : public Platform {
           arguments_(options.arguments),
           paths_(options.workingDirectory) {
         LoadedSettings loaded = loadSettings(joinPath(options.workingDirectory, "PLATFORM.INI"));
+        if (!loaded.errors.empty()) throw std::runtime_error(joinLines(loaded.errors));
         settings_ = loaded.settings;
         display_ = makeDisplay(loaded.messages);
-        for (const std::string& message : loaded.messages) display_->notice(message);
+        for (const std::string& message : loaded.messages) {
+            // Standard error has them too, at once, unless it is the
+            // terminal the console takes (the display repeats them at the
+            // end) or the headless display already writes them there.
+            if (!headless_ && !holdReports_) writeToStandardError(message);
+            display_->notice(message);
+        }
         for (std::size_t i = 0; i < settings_.drives.size(); ++i)
             if (!settings_.drives[i].empty())
                 paths_.setDrive(static_cast<char>('A' + i), settings_.drives[i]);
@@ -169,6 +183,10 @@ class LinuxPlatform : public Platform {
 
     Console& console() override { return console_; }
     void beep() override { console_.bell(); }
+    void consoleNotice(const std::string& text) override {
+        if (headless_) display_->notice(station::sjisToUtf8(text));
+    }
+
     void reportToOperator(const std::string& text) override {
         std::string line;
         for (char c : station::sjisToUtf8(text))
@@ -392,6 +410,7 @@ class LinuxPlatform : public Platform {
         }
         // Written now, a report would land in the middle of the drawn console.
         holdReports_ = kind == DisplayKind::Terminal && ::isatty(STDERR_FILENO);
+        headless_ = kind == DisplayKind::Headless;
         return kind == DisplayKind::Terminal ? makeTerminalDisplay(options_.pictureFirst)
                                              : makeHeadlessDisplay();
     }
@@ -433,6 +452,7 @@ class LinuxPlatform : public Platform {
     int stopFd_ = -1;
     struct sigaction previousHandlers_[3] = {};
     static constexpr std::size_t kHeldReports = 20;
+    bool headless_ = false;  // no console is drawn anywhere
     bool holdReports_ = false;
     std::vector<std::string> heldReports_;
     long heldReportsLeftOut_ = 0;

@@ -60,6 +60,10 @@ class Platform {
     // that standard error also writes to, it waits until the terminal is
     // given back. Shift-JIS like everything the programs show.
     virtual void reportToOperator(const std::string& text) = 0;
+    // A notice the program has put on its console (a TNC that does not
+    // answer, the guard raised): where no console is drawn (headless) it goes
+    // to standard error as one line, Shift-JIS like the console's text.
+    virtual void consoleNotice(const std::string& text) { (void)text; }
 
     // --- keyboard ----------------------------------------------------------
     // The next key, without waiting.

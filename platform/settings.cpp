@@ -30,16 +30,21 @@ bool isHostAndPort(std::string_view text) {
     return error == std::errc() && end == port.data() + port.size() && value >= 1 && value <= 65535;
 }
 
+// The forms a com1 value may take, as a message names them.
+constexpr const char* kCom1Forms =
+    "a device path (/dev/...), rfc2217://HOST:PORT, tcp://HOST:PORT or agw://HOST:PORT";
+
 // Why `value` is no usable com1 name, or "" when it is one.
 std::string com1Problem(std::string_view value) {
-    for (std::string_view scheme : {"rfc2217://", "tcp://"}) {
+    for (std::string_view scheme : {"rfc2217://", "tcp://", "agw://"}) {
         if (value.starts_with(scheme)) {
             if (isHostAndPort(value.substr(scheme.size()))) return "";
-            return "com1 must be " + std::string(scheme) + "HOST:PORT";
+            return "com1 \"" + std::string(value) + "\" must be " + std::string(scheme) +
+                   "HOST:PORT";
         }
     }
     if (value.starts_with("/")) return "";
-    return "com1 must be a device path (/dev/...), rfc2217://HOST:PORT or tcp://HOST:PORT";
+    return "com1 \"" + std::string(value) + "\" is none of " + kCom1Forms;
 }
 
 // A TNC-2's command time goes up to 15 s; more is a typing error.
@@ -88,8 +93,10 @@ class Parser {
     void assign(const std::string& key, const std::string& value) {
         Settings& s = result_.settings;
         if (key == "com1") {
+            // Another port than the one meant would only show as a TNC that
+            // never answers: a com1 the program cannot take stops it.
             std::string problem = com1Problem(value);
-            if (!problem.empty()) return report(problem);
+            if (!problem.empty()) return report(problem, result_.errors);
             s.com1 = value;
         } else if (key == "com1.carrier") {
             std::string v = lowerAscii(value);
@@ -156,8 +163,9 @@ class Parser {
         }
     }
 
-    void report(const std::string& problem) {
-        result_.messages.push_back(fileName_ + " line " + std::to_string(number_) + ": " + problem);
+    void report(const std::string& problem) { report(problem, result_.messages); }
+    void report(const std::string& problem, std::vector<std::string>& to) {
+        to.push_back(fileName_ + " line " + std::to_string(number_) + ": " + problem);
     }
 
     std::string fileName_;

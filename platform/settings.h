@@ -3,9 +3,11 @@
 // One `key = value` per line, `#` starts a comment, blank lines are ignored,
 // keys are case-insensitive. A missing file means every default; a line that
 // cannot be used is reported with its number and its key keeps the default,
-// so the station still starts.
+// so the station still starts, except a com1 value that names no port: that
+// stops the program before it does anything.
 //
-//   com1 = /dev/ttyUSB0 | rfc2217://HOST:PORT | tcp://HOST:PORT   (/dev/ttyS0)
+//   com1 = /dev/ttyUSB0 | rfc2217://HOST:PORT | tcp://HOST:PORT | agw://HOST:PORT
+//                                                                 (/dev/ttyS0)
 //   com1.carrier = line | reports                                 (line)
 //   com1.break = line | escape   the line's break, or the TNC-2's escape (line)
 //   com1.guard = 1      seconds of silence around the escape, not paced (1)
@@ -52,6 +54,8 @@ struct LoadedSettings {
     Settings settings;
     // One line per problem, e.g. "PLATFORM.INI line 4: pacing must be a number >= 0".
     std::vector<std::string> messages;
+    // The problems the program must not start with, in the same form.
+    std::vector<std::string> errors;
 };
 
 // Reads the text of a settings file; `fileName` names it in the messages.

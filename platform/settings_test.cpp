@@ -109,10 +109,6 @@ const BadLine kBadLines[] = {
     {"pacing = -1", "pacing"},
     {"pacing = inf", "pacing"},
     {"pacing =", "pacing"},
-    {"com1 = COM1", "com1"},
-    {"com1 = tcp://host", "tcp://HOST:PORT"},
-    {"com1 = rfc2217://host:99999", "rfc2217://HOST:PORT"},
-    {"com1 = rfc2217://:7000", "rfc2217://HOST:PORT"},
     {"com1.carrier = dcd", "line or reports"},
     {"com1.break = brk", "line or escape"},
     {"com1.guard = -1", "seconds from 0 to 15"},
@@ -131,6 +127,32 @@ const BadLine kBadLines[] = {
     {"keys.F1 = one", "key trap"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, BadSettingsLines, testing::ValuesIn(kBadLines));
+
+// A com1 value that names no port would only show as a TNC that never
+// answers, on whatever port the default names: it is an error the program
+// stops with, naming the file, the line and the forms com1 takes.
+TEST(Settings, AComValueThatNamesNoPortIsAnError) {
+    const BadLine cases[] = {
+        {"com1 = rfc2217//127.0.0.1:8001",
+         "is none of a device path (/dev/...), "
+         "rfc2217://HOST:PORT, tcp://HOST:PORT or agw://HOST:PORT"},
+        {"com1 = COM1", "is none of a device path"},
+        {"com1 = tcp://host", "tcp://HOST:PORT"},
+        {"com1 = rfc2217://host:99999", "rfc2217://HOST:PORT"},
+        {"com1 = rfc2217://:7000", "rfc2217://HOST:PORT"},
+        {"com1 = agw://host", "agw://HOST:PORT"},
+    };
+    for (const BadLine& bad : cases) {
+        LoadedSettings loaded = parseSettings("# first\npacing = 1\n" + bad.line + "\n");
+        EXPECT_TRUE(loaded.messages.empty()) << bad.line;
+        ASSERT_EQ(loaded.errors.size(), 1u) << bad.line;
+        EXPECT_NE(loaded.errors[0].find("PLATFORM.INI line 3: com1 \""), std::string::npos)
+            << loaded.errors[0];
+        EXPECT_NE(loaded.errors[0].find(bad.says), std::string::npos) << loaded.errors[0];
+    }
+    EXPECT_EQ(parseSettings("com1 = agw://127.0.0.1:8000").settings.com1, "agw://127.0.0.1:8000");
+    EXPECT_TRUE(parseSettings("com1 = agw://127.0.0.1:8000").errors.empty());
+}
 
 TEST(Settings, SeveralBadLinesAllReportedAndGoodOnesKept) {
     LoadedSettings loaded = parseSettings("pacing = x\ncom1 = tcp://h:1\nnonsense\n");

@@ -125,4 +125,13 @@ void showStatusLine(Host& host) {
     writeStatusField(host, 38, line, 7);
 }
 
+void showNotice(Host& host, const std::string& text) {
+    auto& con = host.platform.console();
+    con.setColour(6, 0);
+    con.print(text);
+    con.newLine();
+    con.setColour(7, 0);
+    host.platform.consoleNotice(station::trimBlanks(text));
+}
+
 }  // namespace host

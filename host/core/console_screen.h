@@ -2,6 +2,7 @@
 // at row 25.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "host/host.h"
@@ -17,5 +18,8 @@ void writeStatusField(Host& host, int column, std::string_view text, int colour)
 int indicatorTextColour(const Host& host);
 // The F1 label in its resting colour.
 void restoreLoginIndicator(Host& host);
+// A line of its own for the sysop in yellow (a TNC that does not answer, the
+// guard raised); with no console drawn it goes to standard error as well.
+void showNotice(Host& host, const std::string& text);
 
 }  // namespace host

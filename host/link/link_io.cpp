@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "common/text_file.h"
+#include "host/core/console_screen.h"
 #include "host/core/events.h"
 #include "host/link/tnc_control.h"
 
@@ -249,13 +250,14 @@ void sendTncCommand(Host& host, std::string_view command) {
     // A TNC that does not answer must not hold the station: after the
     // reply time the station goes on as if answered.
     auto timeout = host.platform.tncReplyTimeout();
+    // At the end of the station, once the TNC has left one command
+    // unanswered, the others are sent without a wait: a mute or missing TNC
+    // must not hold the end for a reply time per command.
+    if (host.systemEnding && host.tncMuteAtEnd) return;
     if (!takeLine(host, host.platform.monotonic() + timeout, true, before)) {
-        auto& con = console(host);
-        con.setColour(6, 0);
-        con.print(" TNC: no reply to \"" + std::string(command) + "\" within " +
-                  std::to_string((timeout.count() + 999) / 1000) + " s; going on");
-        con.newLine();
-        con.setColour(7, 0);
+        if (host.systemEnding) host.tncMuteAtEnd = true;
+        showNotice(host, " TNC: no reply to \"" + std::string(command) + "\" within " +
+                             std::to_string((timeout.count() + 999) / 1000) + " s; going on");
     }
     host.currentLine.clear();
 }
@@ -374,12 +376,9 @@ void drainReceiver(Host& host) {
             // Said once a session: a station that sends such lines again
             // and again must not fill the console with the notice.
             if (!std::exchange(host.session.longLineNoticed, true)) {
-                auto& con = console(host);
-                con.newLine();
-                con.setColour(6, 0);
-                con.print(" Received line longer than " + std::to_string(kLineBound) +
-                          " bytes: cut there (said once a session)");
-                con.newLine();
+                console(host).newLine();
+                showNotice(host, " Received line longer than " + std::to_string(kLineBound) +
+                                     " bytes: cut there (said once a session)");
             }
             continue;
         }

@@ -156,6 +156,37 @@ TEST(SystemEnd, EndsWithATncThatNeverAnswersOrNoLinkAtAll) {
     }
 }
 
+// A TNC that falls silent once the station waits: the end waits for one
+// reply, and sends the rest of its commands without waiting, whether the
+// key or a stop request ends the station. Each notice is one line for a
+// station without a drawn console.
+TEST(SystemEnd, AMuteTncHoldsTheEndForOneReplyTimeAtMost) {
+    for (bool byKey : {true, false}) {
+        StationFixture station;
+        station.writeText("TNC_END.TXT", {"BEACON EVERY 0", "MON OFF", "CONO OFF", "TXD 30"});
+        auto& p = station.platform;
+        p.at(seconds(10), [&] {
+            p.tnc.answerCommands = false;
+            p.consoleNotices.clear();
+            if (byKey) {
+                p.press(platform::kSystemEndKey);
+                p.type("Y\r");
+            } else {
+                p.stopRequest = true;
+            }
+        });
+        EXPECT_EQ(station.run(), 0) << byKey;
+        EXPECT_LE(p.now(), seconds(10) + p.replyTimeout + seconds(1)) << byKey;
+        const auto& w = p.tnc.written;
+        ASSERT_GE(w.size(), 5u);
+        EXPECT_EQ(Lines(w.end() - 5, w.end()),
+                  (Lines{"D", "BEACON EVERY 0", "MON OFF", "CONO OFF", "TXD 30"}))
+            << byKey;
+        EXPECT_EQ(p.consoleNotices, (Lines{"TNC: no reply to \"D\" within 5 s; going on"}))
+            << byKey;
+    }
+}
+
 TEST(SystemEnd, AStopRequestEndsTheStationAsTheYAnswerDoes) {
     struct Case {
         const char* when;

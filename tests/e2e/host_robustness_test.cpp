@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,13 +47,38 @@ class SilentPort {
     }
     ~SilentPort() { close(); }
     void close() {
+        if (link_ >= 0) ::close(link_);
         if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        fd_ = link_ = -1;
     }
     uint16_t port() const { return port_; }
+    // Takes the station's link and reads what it sends until `text` has come
+    // (still answering nothing); false when it does not come in time.
+    bool listenUntil(std::string_view text, Millis timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::string heard;
+        while (heard.find(text) == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{link_ >= 0 ? link_ : fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
+            if (link_ < 0) {
+                link_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (link_ < 0) return false;
+                continue;
+            }
+            char bytes[256];
+            ssize_t n = ::read(link_, bytes, sizeof bytes);
+            if (n <= 0) return false;
+            heard.append(bytes, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
 
   private:
     int fd_ = -1;
+    int link_ = -1;
     uint16_t port_ = 0;
 };
 
@@ -161,6 +187,29 @@ TEST(HostRobustness, SigtermEndsTheStationAsTheSystemEndDoes) {
         EXPECT_TRUE(log.empty() || log.ends_with("\r\n")) << "LOG.DAT holds whole lines";
         EXPECT_FALSE(std::filesystem::exists(run.directory() / "LOG.DMY"));
     }
+}
+
+// A TNC that takes the link and never answers: a stop request ends the
+// station within about one reply time (the first command of the end waits,
+// the rest go without a wait), and the notice is one line on standard error.
+TEST(HostRobustness, AStopRequestWithAMuteTncEndsWithinOneReplyTime) {
+    SilentPort silent;
+    ASSERT_NE(silent.port(), 0);
+    StationRun run(kDemo);
+    run.setting("com1", "tcp://127.0.0.1:" + std::to_string(silent.port()));
+    // A raw TCP link sends the escape for a break; its guard is the TNC's
+    // own time, kept short here so the time measured is the replies'.
+    run.setting("com1.guard", "0.1");
+    ASSERT_TRUE(run.start("hostrun"));
+    // The station waits for the reply to its first command.
+    ASSERT_TRUE(silent.listenUntil("CONO OFF\r", 10s)) << run.programOutput();
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(run.program().pid(), SIGTERM), 0);
+    EXPECT_EQ(run.program().waitExit(20s), 0) << run.programOutput();
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    EXPECT_LE(took, 6s) << std::chrono::duration_cast<Millis>(took).count() << " ms";
+    const std::string output = run.programOutput();
+    EXPECT_THAT(output, HasSubstr("\nTNC: no reply to \"D\" within 5 s; going on\n")) << output;
 }
 
 }  // namespace

@@ -103,6 +103,40 @@ TEST(StartUpErrors, AStatusFileThatCannotBeReadIsNamedOnStandardError) {
     EXPECT_THAT(run.err, HasSubstr("STATUS.DAT"));
 }
 
+// A com1 value with a typing error names no port: each program stops at
+// once with the file, the line and the forms com1 takes, before it has
+// created anything (no LOG.DAT, no STATUS.DAT, nothing opened elsewhere).
+TEST(StartUpErrors, AComValueThatNamesNoPortStopsTheProgramWithTheLineNamed) {
+    for (const char* program : {"hostrun", "keeprun"}) {
+        SCOPED_TRACE(program);
+        TempDir temp;
+        const fs::path station = temp.path() / "station";
+        fs::copy(STATION_SOURCE_DIR "/demo", station, fs::copy_options::recursive);
+        fs::remove(station / "LOG.DAT");
+        fs::remove(station / "STATUS.DAT");
+        writeFile(station / "PLATFORM.INI",
+                  "display = headless\npacing = 0\ncom1 = rfc2217//127.0.0.1:8001\n");
+        const auto before = namesIn(station);
+        Finished run = runToEnd(std::string(STATION_BIN_DIR "/") + program, {"-S"}, station,
+                                temp.path() / "err");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_THAT(run.err, HasSubstr("PLATFORM.INI line 3: com1 \"rfc2217//127.0.0.1:8001\" is "
+                                       "none of a device path (/dev/...), rfc2217://HOST:PORT, "
+                                       "tcp://HOST:PORT or agw://HOST:PORT"));
+        EXPECT_EQ(namesIn(station), before);
+    }
+}
+
+// A setting the program does not know (a typing error) is named on standard
+// error as it starts, and the program goes on.
+TEST(StartUpErrors, AnUnknownSettingIsNamedOnStandardErrorAtTheStart) {
+    StationRun run(STATION_SOURCE_DIR "/demo");
+    run.setting("pacng", "0");
+    ASSERT_TRUE(run.start("hostrun"));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2));
+    EXPECT_THAT(run.programOutput(), HasSubstr("unknown setting \"pacng\""));
+}
+
 // A file that fails during a session: the caller and the console get
 // " ERROR !!! ", the operator the file's name on standard error.
 TEST(RunTimeErrors, NameTheFileOnStandardError) {

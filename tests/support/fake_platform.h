@@ -86,6 +86,7 @@ class FakePlatform : public platform::Platform {
     std::chrono::milliseconds idleLimit{std::chrono::hours(1)};
     int beeps = 0;
     std::vector<std::string> operatorReports;  // reportToOperator, in order
+    std::vector<std::string> consoleNotices;   // consoleNotice, in order
     bool linkReturned = false;                 // the serial link came back (once)
     bool linkPresent = true;                   // the serial link is there
     std::chrono::milliseconds replyTimeout{5000};
@@ -106,6 +107,7 @@ class FakePlatform : public platform::Platform {
     platform::Console& console() override { return console_; }
     void beep() override;
     void reportToOperator(const std::string& text) override { operatorReports.push_back(text); }
+    void consoleNotice(const std::string& text) override { consoleNotices.push_back(text); }
     std::optional<platform::Key> readKey() override;
     bool keyboardEnded() override { return keysEnd && keys.empty(); }
     bool serialOpen(const std::string& description) override;
