@@ -104,6 +104,18 @@ std::string readKeyboardLine(Host& host) {
     }
 }
 
+// The system end's blank lines space the console, and reach a station in a
+// session over the air. While no station is there the TNC is in command mode:
+// a blank line would be an empty command to it, and it is sent nothing but
+// its commands.
+void sendSpacing(Host& host, std::string_view blanks) {
+    if (host.connected && !host.isConsoleSession) return sendLine(host, blanks);
+    const bool console = host.isConsoleSession;
+    host.isConsoleSession = true;  // sendLine then stops at the console
+    sendLine(host, blanks);
+    host.isConsoleSession = console;
+}
+
 }  // namespace
 
 void calibratePauses(Host& host) {
@@ -227,7 +239,7 @@ void consoleLogin(Host& host) {
 void systemEnd(Host& host) {
     bool tick = host.tickEnabled;
     host.tickEnabled = false;
-    sendLine(host, "   ");
+    sendSpacing(host, "   ");
     auto& con = console(host);
     con.setColour(14, 0);
     con.print(station::sjis(" ※SYSTEM END ？ < Y/N > "));
@@ -263,7 +275,7 @@ void endSystem(Host& host) {
         }
     };
     step([&host] {
-        sendLine(host, " ");
+        sendSpacing(host, " ");
         sendBreak(host);
         sendTncCommand(host, "D");
     });
