@@ -282,6 +282,12 @@ void writeStatus(Keeper& keeper) {
 }
 
 int runKeeper(platform::Platform& platform, std::string& farewell) {
+    // Before anything is read or written: another station program may have
+    // the directory.
+    if (std::string why = platform.holdStation(); !why.empty()) {
+        farewell = "keeprun: " + why + "; nothing was changed";
+        return 1;
+    }
     Keeper keeper(platform);
     while (true) {
         try {

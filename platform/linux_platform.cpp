@@ -25,6 +25,7 @@
 #include "platform/keyboard/keyboard.h"
 #include "platform/serial/serial_port.h"
 #include "platform/settings.h"
+#include "platform/station_lock.h"
 
 namespace platform {
 
@@ -328,11 +329,15 @@ class LinuxPlatform : public Platform {
         handOverTerminal();
         std::cout.flush();
         std::fflush(nullptr);
+        stationLock_.keepAcrossExec(true);
         ::execv(path.c_str(), raw.data());
         std::string reason = "cannot start " + path + ": " + std::strerror(errno);
+        stationLock_.keepAcrossExec(false);
         takeBackTerminal();
         return reason;
     }
+
+    std::string holdStation() override { return stationLock_.take(options_.workingDirectory); }
 
     int runCommand(const std::string& commandLine) override {
         return runForeground({"/bin/sh", "-c", commandLine});
@@ -452,6 +457,7 @@ class LinuxPlatform : public Platform {
     int stopFd_ = -1;
     struct sigaction previousHandlers_[3] = {};
     static constexpr std::size_t kHeldReports = 20;
+    StationLock stationLock_;
     bool headless_ = false;  // no console is drawn anywhere
     bool holdReports_ = false;
     std::vector<std::string> heldReports_;

@@ -149,6 +149,13 @@ class Platform {
     // The command tail the program was started with (arguments joined by blanks).
     virtual std::string commandTail() = 0;
 
+    // --- the station directory ----------------------------------------------
+    // Takes the station directory for this program: one station program at a
+    // time works in a directory, and keeps it across the hand-over to its
+    // sibling (replaceWith). "" when taken; otherwise why not, naming the
+    // directory and the pid of the program that has it.
+    virtual std::string holdStation() { return ""; }
+
     // --- files -------------------------------------------------------------
     // What DOS paths (drive letters, backslashes, upper-case names) stand for
     // on this machine.

@@ -1,5 +1,7 @@
 #include "host/core/events.h"
 
+#include <algorithm>
+
 #include "common/sjis.h"
 #include "common/text.h"
 #include "common/text_file.h"
@@ -127,8 +129,12 @@ void handleFunctionKey(Host& host, int trap) {
     runTrap(host, trap);
 }
 
-void waitForActivity(Host& host, bool serial) {
-    host.platform.wait(host.platform.untilNextSecond(), {.keys = true, .serial = serial});
+void waitForActivity(Host& host, bool serial, std::optional<milliseconds> deadline) {
+    milliseconds timeout = host.platform.untilNextSecond();
+    // A reply's deadline is kept to the millisecond, not to the next tick.
+    if (deadline)
+        timeout = std::clamp(*deadline - host.platform.monotonic(), milliseconds(0), timeout);
+    host.platform.wait(timeout, {.keys = true, .serial = serial});
 }
 
 void pauseFor(Host& host, milliseconds length) {

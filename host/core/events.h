@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include "host/host.h"
 
@@ -19,8 +20,9 @@ namespace host {
 void serviceEvents(Host& host);
 
 // Sleeps until a key (or, with `serial`, serial input) may be waiting, or
-// the tick is due.
-void waitForActivity(Host& host, bool serial);
+// the tick is due, or `deadline` (on the monotonic clock) has come.
+void waitForActivity(Host& host, bool serial,
+                     std::optional<std::chrono::milliseconds> deadline = std::nullopt);
 
 // A timed pause that keeps serving events; zero-length with pacing 0.
 void pauseFor(Host& host, std::chrono::milliseconds length);

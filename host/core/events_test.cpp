@@ -49,6 +49,8 @@ TEST(Keys, MonitorKeysUnlessSwitchedOff) {
     }
 }
 
+// The blank lines of the question space the console only: while the
+// station waits the TNC is in command mode and is sent nothing but commands.
 TEST(Keys, SystemEndAnswers) {
     {
         StationFixture station;
@@ -58,7 +60,7 @@ TEST(Keys, SystemEndAnswers) {
             station.platform.type("y\r");
         });
         EXPECT_EQ(station.run(), 0);
-        EXPECT_EQ(afterStartUp(station), (Lines{"   ", " ", "<BREAK>", "D", "BEACON EVERY 0"}));
+        EXPECT_EQ(afterStartUp(station), (Lines{"<BREAK>", "D", "BEACON EVERY 0"}));
         EXPECT_EQ(station.readLines("STATUS.DAT").at(5), "OFF");
     }
     {
@@ -68,7 +70,7 @@ TEST(Keys, SystemEndAnswers) {
             station.platform.type("x\r");
         });
         EXPECT_EQ(station.run(), std::nullopt) << "any other answer carries on";
-        EXPECT_EQ(afterStartUp(station), (Lines{"   "}));
+        EXPECT_EQ(afterStartUp(station), Lines{});
     }
     {
         StationFixture station;
@@ -79,7 +81,7 @@ TEST(Keys, SystemEndAnswers) {
         EXPECT_EQ(station.run(), std::nullopt);
         Lines rest = afterStartUp(station);
         ASSERT_FALSE(rest.empty());
-        EXPECT_EQ(rest.front(), "   ");
+        EXPECT_EQ(rest.front(), "<BREAK>");
         EXPECT_EQ(std::count(rest.begin(), rest.end(), "MY JR1HST"), 1)
             << "the TNC is set up again";
     }

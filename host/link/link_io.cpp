@@ -309,7 +309,7 @@ bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, boo
             // to a TNC without the caller: the session has lost its station.
             throw SessionEnding{};
         }
-        if (!key) waitForActivity(host, !host.isConsoleSession);
+        if (!key) waitForActivity(host, !host.isConsoleSession, deadline);
     }
     if (!promptEnds && host.currentLine == "\r\n" && inSessionOverTheAir(host))
         awaitWhatFollowsAnEmptyLine(host);

@@ -149,6 +149,10 @@ void runStation(Host& host) {
     // nothing may be created in it.
     host.configPath = host.platform.mapPath("CONFIG34.DAT");
     host.config = station::loadStationConfig(host.configPath);
+    // Before anything is written: another station program may have the
+    // directory (taken once; the start-up's later rounds hold it already).
+    if (std::string why = host.platform.holdStation(); !why.empty())
+        throw station::StationError("", why + "; nothing was changed");
     // What rewrites interrupted by a crash or a kill left behind.
     station::removeLeftoverRewrites(
         {host.platform.mapPath("STATUS.DAT"), host.platform.mapPath("LOG.DAT")});

@@ -187,27 +187,6 @@ TEST(SystemEnd, AMuteTncHoldsTheEndForOneReplyTimeAtMost) {
     }
 }
 
-// The system end's blank lines space the console; while the station waits
-// they would reach the TNC's command interpreter, which is sent nothing but
-// commands.
-TEST(SystemEnd, SendsTheTncNoBlankLines) {
-    StationFixture station;
-    auto& p = station.platform;
-    p.at(seconds(5), [&] {
-        p.press(platform::kSystemEndKey);
-        p.type("N\r");
-    });
-    p.at(seconds(30), [&] {
-        p.press(platform::kSystemEndKey);
-        p.type("Y\r");
-    });
-    EXPECT_EQ(station.run(), 0);
-    const auto& w = p.tnc.written;
-    EXPECT_EQ(std::count(w.begin(), w.end(), "MY JR1HST"), 2) << "N started the station again";
-    for (const std::string& line : w)
-        EXPECT_NE(line.find_first_not_of(' '), std::string::npos) << "\"" << line << "\"";
-}
-
 TEST(SystemEnd, AStopRequestEndsTheStationAsTheYAnswerDoes) {
     struct Case {
         const char* when;
