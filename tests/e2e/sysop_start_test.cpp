@@ -223,5 +223,33 @@ TEST(DemoScript, StopsWithAClearMessageWhenTheSimulatorsPortIsBusy) {
         << "the station was not started";
 }
 
+// A demo station that runs already keeps its directory: the script says so
+// and leaves its PLATFORM.INI alone, and no second simulator starts.
+TEST(DemoScript, RefusesWhileTheDemoStationRuns) {
+    TempDir temp;
+    const fs::path station = temp.path() / "demo-station";
+    fs::copy(STATION_SOURCE_DIR "/demo", station, fs::copy_options::recursive);
+    writeFile(station / "PLATFORM.INI",
+              "display = headless\npacing = 0\ncom1 = tcp://127.0.0.1:1\n");
+    Process running;
+    ASSERT_TRUE(running.start(STATION_BIN_DIR "/hostrun", {},
+                              {.workingDirectory = station, .outputFile = temp.path() / "host"}));
+    const std::string pid = std::to_string(running.pid());
+    // The lock file names the holder once hostrun has taken it.
+    for (int look = 0; look < 250 && readAll(station / ".station.lock") != pid + "\n"; ++look)
+        ::usleep(20'000);  // no event tells of it; look gently
+    ASSERT_EQ(readAll(station / ".station.lock"), pid + "\n");
+    const std::string platformIni = readAll(station / "PLATFORM.INI");
+    Finished run =
+        runToEnd("/usr/bin/env",
+                 {"DEMO_BIN=" STATION_BIN_DIR, "DEMO_RUN_DIR=" + temp.path().string(),
+                  "DEMO_HOST_PORT=0", "DEMO_STATION_PORT=0", STATION_SOURCE_DIR "/scripts/demo"},
+                 temp.path(), temp.path() / "err");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("the demo station is already running (pid " + pid + ")"));
+    EXPECT_EQ(readAll(station / "PLATFORM.INI"), platformIni);
+    EXPECT_FALSE(fs::exists(temp.path() / "tncsim.log"));
+}
+
 }  // namespace
 }  // namespace testing_support
