@@ -117,6 +117,9 @@ struct Host {
     bool waitingForCalls = false;            // the TNC set-up is done, the main loop runs
     bool systemEnding = false;               // the system end is under way
     bool tncMuteAtEnd = false;               // a command of the system end went unanswered
+    bool breakGuardRaised = false;           // the escape's guard was raised (said once)
+    bool tncHeard = false;                   // the TNC has said something since the start
+    bool tncSilent = false;                  // a command went unanswered, nothing heard since
     bool linkReturned = false;               // the TNC link came back; set up the TNC again
 
     // --- pauses ------------------------------------------------------------

@@ -244,6 +244,9 @@ class LinuxPlatform : public Platform {
         serial_->setBreak(on);
     }
     bool serialCarrier() override { return serial_->carrier(); }
+    std::optional<std::chrono::milliseconds> raiseBreakGuard() override {
+        return serial_->raiseGuard();
+    }
     bool serialReturned() override { return serial_->takeReturned(); }
     bool serialPresent() override { return serial_->isOpen(); }
     milliseconds tncReplyTimeout() const override {

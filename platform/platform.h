@@ -93,6 +93,10 @@ class Platform {
     virtual void gatherSerialWrites() {}
     // Holds (true) or releases (false) the break state.
     virtual void serialBreak(bool on) = 0;
+    // After a break the TNC did not answer with its prompt: when the break
+    // went as the TNC-2's escape, its guard time doubled (up to 4 s) and the
+    // new guard; nothing when there is no guard to raise.
+    virtual std::optional<std::chrono::milliseconds> raiseBreakGuard() { return std::nullopt; }
     // The carrier-detect signal.
     virtual bool serialCarrier() = 0;
     // True once after the port came back from being missing or lost, so the

@@ -255,6 +255,7 @@ void sendTncCommand(Host& host, std::string_view command) {
     // must not hold the end for a reply time per command.
     if (host.systemEnding && host.tncMuteAtEnd) return;
     if (!takeLine(host, host.platform.monotonic() + timeout, true, before)) {
+        host.tncSilent = true;
         if (host.systemEnding) host.tncMuteAtEnd = true;
         showNotice(host, " TNC: no reply to \"" + std::string(command) + "\" within " +
                              std::to_string((timeout.count() + 999) / 1000) + " s; going on");
@@ -360,6 +361,8 @@ void drainReceiver(Host& host) {
             byte = host.platform.serialRead();
             if (!byte) break;
         }
+        host.tncHeard = true;
+        host.tncSilent = false;
         char c = static_cast<char>(*byte);
         if (c == kLf) continue;
         if (c == kEsc) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include "common/text_file.h"
+#include "host/core/console_screen.h"
 #include "host/core/events.h"
 #include "host/link/link_io.h"
 
@@ -87,6 +89,30 @@ void keepOnlyAConnectReport(Host& host) {
     host.receivedText.erase(0, lineStart == std::string::npos ? 0 : lineStart + 1);
 }
 
+// How often a break is tried when the TNC does not prompt after it (each
+// further one with the escape's guard doubled), and how long the prompt may
+// take: the TNC's own time, so not scaled by pacing.
+constexpr int kBreakTries = 3;
+constexpr std::chrono::milliseconds kPromptWait{1000};
+
+// Whether the TNC prompts ("cmd:") in what it says after `from` within a
+// moment.
+bool tncPromptAfter(Host& host, std::size_t from) {
+    bool tickEnabled = host.tickEnabled;  // the drain would arm the tick
+    const auto deadline = host.platform.monotonic() + kPromptWait;
+    bool seen = false;
+    while (true) {
+        drainReceiver(host);
+        from = std::min(from, host.receivedText.size());
+        seen = host.receivedText.find("cmd:", from) != std::string::npos;
+        const auto now = host.platform.monotonic();
+        if (seen || now >= deadline) break;
+        host.platform.wait(deadline - now, {.keys = false, .serial = true});
+    }
+    host.tickEnabled = tickEnabled;
+    return seen;
+}
+
 }  // namespace
 
 void dropTncReplies(Host& host) {
@@ -95,10 +121,39 @@ void dropTncReplies(Host& host) {
 }
 
 void sendBreak(Host& host) {
-    host.platform.serialBreak(true);
-    pauseFor(host, host.pauseLong);
-    host.platform.serialBreak(false);
-    pauseFor(host, host.pauseLong);
+    for (int attempt = 1;; ++attempt) {
+        const std::size_t before = host.receivedText.size();
+        host.platform.serialBreak(true);
+        pauseFor(host, host.pauseLong);
+        host.platform.serialBreak(false);
+        pauseFor(host, host.pauseLong);
+        // A TNC back in command mode prompts; an escape inside the TNC's own
+        // guard time, or a break a link does not pass, leaves it where it
+        // was, and the station's commands would go to the caller as text.
+        // A TNC that left a command unanswered is not waited for again.
+        if (!host.platform.serialPresent() || host.tncSilent ||
+            (host.systemEnding && host.tncMuteAtEnd))
+            return;
+        if (tncPromptAfter(host, before)) return;
+        // At the end a TNC that does not prompt is taken as mute.
+        if (host.systemEnding) {
+            host.tncMuteAtEnd = true;
+            showNotice(host, " TNC: no prompt after the break; the end goes on without replies");
+            return;
+        }
+        // A longer guard can help only a TNC that has been heard at all: a
+        // mute one would only hold the station longer.
+        std::optional<std::chrono::milliseconds> guard =
+            attempt < kBreakTries && host.tncHeard ? host.platform.raiseBreakGuard() : std::nullopt;
+        if (!guard) return;
+        if (!std::exchange(host.breakGuardRaised, true)) {
+            const std::string text = " TNC: no prompt after the escape; the guard is raised to " +
+                                     std::to_string(guard->count()) +
+                                     " ms (com1.guard must be at least the TNC's CMDTIME)";
+            showNotice(host, text);
+            host.platform.reportToOperator("hostrun:" + text);
+        }
+    }
 }
 
 void sendCommandFile(Host& host, const std::string& name) {

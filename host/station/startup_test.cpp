@@ -156,8 +156,8 @@ TEST(SystemEnd, EndsWithATncThatNeverAnswersOrNoLinkAtAll) {
     }
 }
 
-// A TNC that falls silent once the station waits: the end waits for one
-// reply, and sends the rest of its commands without waiting, whether the
+// A TNC that falls silent once the station waits: the end waits for the
+// prompt after its break, and sends its commands without waiting, whether the
 // key or a stop request ends the station. Each notice is one line for a
 // station without a drawn console.
 TEST(SystemEnd, AMuteTncHoldsTheEndForOneReplyTimeAtMost) {
@@ -182,7 +182,8 @@ TEST(SystemEnd, AMuteTncHoldsTheEndForOneReplyTimeAtMost) {
         EXPECT_EQ(Lines(w.end() - 5, w.end()),
                   (Lines{"D", "BEACON EVERY 0", "MON OFF", "CONO OFF", "TXD 30"}))
             << byKey;
-        EXPECT_EQ(p.consoleNotices, (Lines{"TNC: no reply to \"D\" within 5 s; going on"}))
+        EXPECT_EQ(p.consoleNotices,
+                  (Lines{"TNC: no prompt after the break; the end goes on without replies"}))
             << byKey;
     }
 }

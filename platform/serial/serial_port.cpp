@@ -317,7 +317,14 @@ void SerialPort::setBreak(bool on) {
         noBreakShown_ = breakWayShown_ = true;
         escaping_ = true;
     }
+    escaped_ = escaping_;
     if (escaping_) escapeStep(true);
+}
+
+std::optional<std::chrono::milliseconds> SerialPort::raiseGuard() {
+    if (!escaped_ || guard_ >= kMaxGuard) return std::nullopt;
+    guard_ = std::min(kMaxGuard, std::max(guard_ * 2, std::chrono::milliseconds(100)));
+    return guard_;
 }
 
 bool SerialPort::carrier() {

@@ -125,6 +125,11 @@ class SerialPort {
     // guard time around the escape, `sleep` waits it out. A link that cannot
     // send a break, or refuses to for now, gets the escape too.
     void setBreakWay(BreakWay way, std::chrono::milliseconds guard, Sleep sleep);
+    // After an escape the TNC did not take: the guard doubled, up to
+    // kMaxGuard; nothing when the last break was no escape or the guard is
+    // at its bound.
+    std::optional<std::chrono::milliseconds> raiseGuard();
+    static constexpr std::chrono::milliseconds kMaxGuard{4000};
 
     // --- for the platform's wait ------------------------------------------
     // Tries a missing link again when its time has come.
@@ -170,6 +175,7 @@ class SerialPort {
     std::chrono::milliseconds guard_{1000};
     Sleep sleep_;
     bool escaping_ = false;  // the break is on, sent as the escape
+    bool escaped_ = false;   // the last break went as the escape
     std::chrono::milliseconds lastWrite_{0};
     bool released_ = false;
     bool returned_ = false;

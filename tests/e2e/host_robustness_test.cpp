@@ -190,8 +190,9 @@ TEST(HostRobustness, SigtermEndsTheStationAsTheSystemEndDoes) {
 }
 
 // A TNC that takes the link and never answers: a stop request ends the
-// station within about one reply time (the first command of the end waits,
-// the rest go without a wait), and the notice is one line on standard error.
+// station within about one reply time (the end waits for the prompt after
+// its break, its commands go without a wait), and the notice is one line on
+// standard error.
 TEST(HostRobustness, AStopRequestWithAMuteTncEndsWithinOneReplyTime) {
     SilentPort silent;
     ASSERT_NE(silent.port(), 0);
@@ -209,7 +210,9 @@ TEST(HostRobustness, AStopRequestWithAMuteTncEndsWithinOneReplyTime) {
     const auto took = std::chrono::steady_clock::now() - stopped;
     EXPECT_LE(took, 6s) << std::chrono::duration_cast<Millis>(took).count() << " ms";
     const std::string output = run.programOutput();
-    EXPECT_THAT(output, HasSubstr("\nTNC: no reply to \"D\" within 5 s; going on\n")) << output;
+    EXPECT_THAT(output,
+                HasSubstr("\nTNC: no prompt after the break; the end goes on without replies\n"))
+        << output;
 }
 
 }  // namespace

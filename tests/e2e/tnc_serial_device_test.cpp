@@ -139,7 +139,9 @@ std::vector<std::string> callAndEnd() {
 
 TEST(TncOnASerialDevice, WholeSessionsOverAPseudoTerminalWithTheEscapeForABreak) {
     StationRun run(kDemo);
-    run.tncArguments({"--pty"});
+    // A TNC whose command time is not checked, so the escape takes no guard
+    // time (the guard itself: EscapeVerifiedAndTheGuardRaised).
+    run.tncArguments({"--pty", "--cmdtime", "0"});
     run.setting("com1.carrier", "reports");
     run.setting("com1.break", "escape");
     run.setting("com1.guard", "0");
@@ -189,12 +191,30 @@ bool listening(uint16_t port, Millis timeout) {
     return false;
 }
 
+// A guard shorter than the TNC's CMDTIME: the escape is not taken, the
+// station sees no prompt, raises the guard and says so, and the caller is
+// disconnected all the same; the next caller is served.
+TEST(TncOnASerialDevice, EscapeVerifiedAndTheGuardRaised) {
+    StationRun run(kDemo);
+    run.tncArguments({"--pty", "--cmdtime", "1"});
+    run.setting("com1.carrier", "reports");
+    run.setting("com1.break", "escape");
+    run.setting("com1.guard", "0.3");
+    ASSERT_TRUE(run.start("hostrun"));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2, 60s)) << run.programOutput();
+    EXPECT_TRUE(session(run, "JA1ABC", {"B", "Guard test notice"})) << run.programOutput();
+    EXPECT_THAT(run.programOutput(),
+                ::testing::HasSubstr("TNC: no prompt after the escape; the guard is raised to"));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(4, 60s)) << run.programOutput();
+    EXPECT_TRUE(session(run, "JA1XYZ", {"B"})) << run.programOutput();
+}
+
 TEST(TncOnASerialDevice, Ser2netInFrontOfTheTncOverRfc2217) {
     const std::filesystem::path ser2net = "/usr/sbin/ser2net";
     ASSERT_TRUE(std::filesystem::exists(ser2net))
         << "ser2net is not installed (scripts/install-packages installs it)";
     StationRun run(kDemo);
-    run.tncArguments({"--pty"});
+    run.tncArguments({"--pty", "--cmdtime", "0"});  // the escape below takes no guard
     ASSERT_TRUE(run.prepare());
 
     // The serial-port server's own configuration: RFC 2217 on a free port,

@@ -26,6 +26,8 @@ void FakeTnc::hostBreak(bool on) {
         written.push_back("<BREAK>");
         mode = Mode::Command;
     }
+    // Back in command mode a TNC-2 starts a fresh line and prompts.
+    if (!on && breakOn_ && answerCommands) toHost += "\r\ncmd:";
     breakOn_ = on;
 }
 

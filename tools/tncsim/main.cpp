@@ -1,6 +1,9 @@
 // tncsim: a TNC-2 simulator for the station's tests and demo.
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -17,7 +20,7 @@ void requestStop(int) {
 
 constexpr const char* kUsage =
     R"(Usage: tncsim [--listen HOST:PORT | --pty] [--stations HOST:PORT]
-              [--caller-charset raw|utf-8] [--log FILE]
+              [--caller-charset raw|utf-8] [--cmdtime SECONDS] [--log FILE]
 
 A TNC-2 simulator. It serves the station's serial port as an RFC 2217 server
 (as a serial-port bridge would) or on a pseudo-terminal, and lets stations
@@ -42,6 +45,9 @@ a line end and "cmd:" after a break. "ECHO OFF" turns the echo off.
                         caller gets them; "utf-8" turns them into UTF-8 (and
                         what the caller types into Shift-JIS), for nc in a
                         UTF-8 terminal.
+  --cmdtime SECONDS     the TNC-2's CMDTIME: Ctrl-C three times in transparent
+                        mode count only after that much silence and before
+                        the next byte (default 1; 0 = not checked).
   --log FILE            the traffic log: every line in each direction with the
                         TNC's mode. Default standard error; "-" too.
   --help                this text; --version its version.
@@ -95,13 +101,22 @@ int main(int argc, char** argv) {
             continue;
         }
         if (arg != "--listen" && arg != "--stations" && arg != "--log" &&
-            arg != "--caller-charset") {
+            arg != "--caller-charset" && arg != "--cmdtime") {
             return usageError("unknown option " + std::string(arg));
         }
         if (i + 1 >= argc) return usageError(std::string(arg) + " needs a value");
         const std::string_view value = argv[++i];
         if (arg == "--log") {
             logPath = value;
+            continue;
+        }
+        if (arg == "--cmdtime") {
+            char* end = nullptr;
+            const std::string text(value);
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(seconds >= 0 && seconds <= 15))
+                return usageError("--cmdtime is a number of seconds from 0 to 15, not " + text);
+            options.commandTime = std::chrono::milliseconds(std::lround(seconds * 1000));
             continue;
         }
         if (arg == "--caller-charset") {

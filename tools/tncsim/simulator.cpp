@@ -10,7 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace station::tncsim {
@@ -18,6 +20,11 @@ namespace station::tncsim {
 namespace {
 
 constexpr std::size_t kReadChunk = 4096;
+
+std::chrono::milliseconds monotonicNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
 
 std::string errnoText(const std::string& what) {
     return what + ": " + std::strerror(errno);
@@ -106,7 +113,9 @@ std::optional<Endpoint> parseEndpoint(std::string_view text) {
 }
 
 Simulator::Simulator(SimulatorOptions options, TrafficLog& log)
-    : options_(std::move(options)), log_(log), tnc_(log) {}
+    : options_(std::move(options)), log_(log), tnc_(log) {
+    tnc_.setCommandTime(options_.commandTime, monotonicNow);
+}
 
 Simulator::~Simulator() {
     for (int fd : {hostListener_, stationListener_, host_.fd, station_.fd, ptyKeeper_}) {
@@ -174,7 +183,21 @@ void Simulator::serve(const sigset_t* waitMask) {
     if (!hostBacklogged) fds[kStation].events |= POLLIN;
     if (!station_.out.empty()) fds[kStation].events |= POLLOUT;
 
-    if (ppoll(fds, kCount, nullptr, waitMask) < 0) return;  // a signal: the caller looks
+    // An escape waiting for its silence is due at a time of its own.
+    timespec wake{};
+    const timespec* timeout = nullptr;
+    if (const auto due = tnc_.tickDue()) {
+        const auto left = std::max(*due - monotonicNow(), std::chrono::milliseconds(0));
+        wake.tv_sec = static_cast<time_t>(left.count() / 1000);
+        wake.tv_nsec = static_cast<long>(left.count() % 1000) * 1'000'000;
+        timeout = &wake;
+    }
+    const int woken = ppoll(fds, kCount, timeout, waitMask);
+    tnc_.tick();
+    if (woken <= 0) {
+        pump();
+        return;  // a signal (the caller looks) or the escape's time
+    }
 
     const auto ready = [&](int i, short events) {
         return fds[i].fd >= 0 && (fds[i].revents & (events | POLLHUP | POLLERR)) != 0;

@@ -6,6 +6,7 @@
 // break and no carrier line; the command character is the way back).
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,8 @@ struct SimulatorOptions {
     Endpoint stations{"127.0.0.1", 8002};
     bool pty = false;
     CallerCharset callerCharset = CallerCharset::kRaw;
+    // The TNC-2's CMDTIME around the command characters (0: not checked).
+    std::chrono::milliseconds commandTime{1000};
 };
 
 class Simulator {

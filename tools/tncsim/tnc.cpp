@@ -255,13 +255,38 @@ void Tnc::hostBreak() {
 void Tnc::enterCommandMode() {
     mode_ = Mode::kCommand;
     commandChars_ = 0;
+    escapeSince_.reset();
     // A fresh line, then the prompt, whatever was on the line before.
     sendToHost("\r\n");
     prompt();
 }
 
+// The link's own jitter: bytes are timed as they are read, a little after
+// the host wrote them.
+constexpr std::chrono::milliseconds kCommandTimeSlack{20};
+
+void Tnc::setCommandTime(std::chrono::milliseconds time,
+                         std::function<std::chrono::milliseconds()> now) {
+    commandTime_ = time;
+    now_ = std::move(now);
+}
+
+std::optional<std::chrono::milliseconds> Tnc::tickDue() const {
+    if (!escapeSince_) return std::nullopt;
+    return *escapeSince_ + commandTime_ - kCommandTimeSlack;
+}
+
+void Tnc::tick() {
+    if (!escapeSince_ || !now_ || now_() < *tickDue()) return;
+    escapeSince_.reset();
+    flushHostLog("(unterminated)");
+    log_.event(mode_, "command character three times");
+    enterCommandMode();
+}
+
 void Tnc::hostData(std::string_view bytes) {
     for (char c : bytes) {
+        tick();  // an escape whose silence has passed takes effect first
         switch (mode_) {
             case Mode::kCommand:
                 commandByte(c);
@@ -271,8 +296,9 @@ void Tnc::hostData(std::string_view bytes) {
                 break;
             case Mode::kTransparent:
                 transparentByte(c);
-                break;
+                continue;  // it times its bytes itself
         }
+        if (now_) lastHostByte_ = now_();
     }
 }
 
@@ -336,14 +362,26 @@ void Tnc::converseByte(char c) {
 void Tnc::transparentByte(char c) {
     // The command character three times in a row leaves transparent mode;
     // fewer are data after all, and go on with the byte that broke the row.
-    if (c == kCtrlC) {
+    // With a command time the row counts only after that much silence, and
+    // only once that much silence has followed it.
+    const bool timed = commandTime_.count() > 0 && now_;
+    const auto now = timed ? now_() : std::chrono::milliseconds(0);
+    const bool quietBefore =
+        !timed || !lastHostByte_ || now - *lastHostByte_ >= commandTime_ - kCommandTimeSlack;
+    lastHostByte_ = now;
+    if (c == kCtrlC && !escapeSince_ && (commandChars_ > 0 || quietBefore)) {
         if (++commandChars_ == 3) {
+            if (timed) {
+                escapeSince_ = now;
+                return;
+            }
             flushHostLog("(unterminated)");
             log_.event(mode_, "command character three times");
             enterCommandMode();
         }
         return;
     }
+    escapeSince_.reset();
     if (commandChars_ > 0) {
         const std::string held(static_cast<std::size_t>(std::exchange(commandChars_, 0)), kCtrlC);
         for (char h : held) transparentData(h);

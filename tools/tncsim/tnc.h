@@ -17,7 +17,8 @@
 //                     to no one when not connected); Ctrl-C or a break ends it
 //   transparent mode  bytes pass to the station unchanged, no echo; a break
 //                     or the command character Ctrl-C three times in a row
-//                     ends it (the guard time around them is not checked)
+//                     ends it, with CMDTIME (setCommandTime) of silence before
+//                     and after them; a byte within it makes them data
 //
 // After a break (or the command character) the TNC starts a fresh line and
 // prompts: CR LF "cmd:". The parameters a TNC-2 knows besides the ones the
@@ -25,8 +26,11 @@
 // and do nothing.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,6 +69,14 @@ class Tnc {
     explicit Tnc(TrafficLog& log) : log_(log) {}
 
     // --- the host's serial line --------------------------------------------
+    // The TNC-2's CMDTIME: the silence that must come before and after the
+    // three command characters (0: not checked). `now` is the simulator's
+    // clock. An escape that waits for its silence is ended by tick().
+    void setCommandTime(std::chrono::milliseconds time,
+                        std::function<std::chrono::milliseconds()> now);
+    // When tick() is due, while an escape waits for its silence.
+    std::optional<std::chrono::milliseconds> tickDue() const;
+    void tick();
     void hostConnected();
     void hostData(std::string_view bytes);
     // The break signal (held, then released).
@@ -125,8 +137,12 @@ class Tnc {
     std::string hostOut_;
     std::string stationOut_;
 
-    std::string line_;        // command or converse line being typed
-    int commandChars_ = 0;    // Ctrl-Cs in a row in transparent mode
+    std::string line_;      // command or converse line being typed
+    int commandChars_ = 0;  // Ctrl-Cs in a row in transparent mode
+    std::chrono::milliseconds commandTime_{0};
+    std::function<std::chrono::milliseconds()> now_;
+    std::optional<std::chrono::milliseconds> lastHostByte_;
+    std::optional<std::chrono::milliseconds> escapeSince_;  // three taken, silence awaited
     std::string hostLogged_;  // the host's bytes of the current line, raw
     bool lineCut_ = false;
 
