@@ -79,7 +79,7 @@ class WindowDisplay : public Display {
         draw();
     }
 
-    void suspend() override {}
+    void suspend(LeaveBehind) override {}
     void resume() override {
         draw();
     }
