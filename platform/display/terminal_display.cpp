@@ -371,15 +371,13 @@ std::string TerminalRenderer::lastFrameAsLines() const {
                 out += sgrOf(cell.foreground, cell.background, false);
                 pen = cell;
             }
-            if (cell.width == 2) {
-                const std::string_view continuation = continuationOf(cell);
-                out += continuation.empty() ? "  " : "";
-                if (continuation.empty()) out += "\x1b[" + std::to_string(column) + "G";
-                out += cell.glyph;
-                out += continuation;
-            } else {
-                out += cell.glyph;
-            }
+            // A wide cell blanks both columns first, as drawCell() does,
+            // unless its line runs on through the second.
+            const std::string_view continuation = continuationOf(cell);
+            if (cell.width == 2 && continuation.empty())
+                out += "  \x1b[" + std::to_string(column) + "G";
+            out += cell.glyph;
+            out += continuation;
             placed = cell.width == 1 && cell.glyph.size() == 1;
         }
         out += "\x1b[0m\r\n";
