@@ -154,7 +154,7 @@ class LinuxPlatform : public Platform {
             // terminal the console takes (the display repeats them at the
             // end) or the headless display already writes them there.
             if (!headless_ && !holdReports_) writeToStandardError(message);
-            display_->notice(message);
+            display_->noticeUntilKey(message);
         }
         for (std::size_t i = 0; i < settings_.drives.size(); ++i)
             if (!settings_.drives[i].empty())
@@ -208,12 +208,16 @@ class LinuxPlatform : public Platform {
         if (!keysDry_ || keyboard_->hasQueuedKey()) {
             std::optional<Key> key = keyboard_->next();
             keysDry_ = !key;
-            if (key) return key;
+            if (key) {
+                display_->keyPressed();
+                return key;
+            }
         }
         // A window's keys are taken in by wait().
         if (windowKeys_.empty()) return std::nullopt;
         Key key = windowKeys_.front();
         windowKeys_.pop_front();
+        display_->keyPressed();
         return key;
     }
     bool keyboardEnded() override { return keyboard_->ended() && !keyboard_->hasQueuedKey(); }

@@ -31,6 +31,11 @@ class Display {
     // A line for the sysop outside the console model (start-up failures,
     // a terminal that is too small), shown as plain text.
     virtual void notice(const std::string& utf8Text) = 0;
+    // A notice the sysop must see (a PLATFORM.INI line that cannot be used):
+    // where notices are shown only for a while, this one stays until the
+    // next key (keyPressed).
+    virtual void noticeUntilKey(const std::string& utf8Text) { notice(utf8Text); }
+    virtual void keyPressed() {}
 
     // A front-end with a window of its own takes the keys typed into it:
     // takeKeys() gives those typed since the last call, eventFd() becomes

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "common/sjis.h"
@@ -564,6 +565,16 @@ class TerminalDisplay : public Display {
         }
     }
 
+    void noticeUntilKey(const std::string& utf8Text) override {
+        notice(utf8Text);
+        untilKey_ = true;
+    }
+
+    void keyPressed() override {
+        if (!std::exchange(untilKey_, false)) return;
+        overlayUntil_ = {};  // gone at the next present
+    }
+
     void notice(const std::string& utf8Text) override {
         notices_.push_back(utf8Text);
         if (notices_.size() > 10) notices_.erase(notices_.begin());
@@ -631,7 +642,9 @@ class TerminalDisplay : public Display {
     // while and is then drawn over by the console again.
     std::string overlayNotice(const Console& console, bool consoleDrawn) {
         const auto now = options_.clock ? options_.clock() : std::chrono::steady_clock::now();
-        if (noticeChanged_) overlayUntil_ = now + options_.noticeTime;
+        if (noticeChanged_)
+            overlayUntil_ = untilKey_ ? std::chrono::steady_clock::time_point::max()
+                                      : now + options_.noticeTime;
         const bool showing = !notices_.empty() && now < overlayUntil_;
         const int rowCount = showing ? std::min(int(noticeText().size()), kOverlayRows) : 0;
         std::string bytes;
@@ -714,6 +727,7 @@ class TerminalDisplay : public Display {
     int overlayRows_ = 0;  // console rows the notice covers now
     int originRow_ = 1, originColumn_ = 1;
     std::chrono::steady_clock::time_point overlayUntil_{};
+    bool untilKey_ = false;  // the latest notice stays until a key
     std::vector<std::string> notices_;
 };
 

@@ -633,6 +633,39 @@ TEST_F(PtyTerminal, OnA25RowTerminalANoticeCoversTheLastRowForAWhile) {
     EXPECT_FALSE(oracle.cell(24, 1).attrs.reverse);
 }
 
+// A notice the sysop must see (a PLATFORM.INI line the program cannot use)
+// stays over the last row until a key is pressed, however long that takes.
+TEST_F(PtyTerminal, OnA25RowTerminalANoticeUntilAKeyStaysUntilAKey) {
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ioctl(master_, TIOCSWINSZ, &size);
+    auto now = std::chrono::steady_clock::time_point{};
+    TerminalOptions options = optionsFor(slave_, false);
+    options.noticeTime = std::chrono::seconds(8);
+    options.clock = [&] { return now; };
+    auto display = makeTerminalDisplay(options);
+    Console console = busyConsole();
+    Oracle oracle;
+    display->present(console);
+    oracle.feed(drain());
+    const std::string statusRow = oracle.text(25);
+
+    display->noticeUntilKey("PLATFORM.INI line 3: unknown setting \"pacng\"");
+    display->present(console);
+    oracle.feed(drain());
+    now += std::chrono::minutes(10);
+    display->present(console);
+    oracle.feed(drain());
+    EXPECT_EQ(oracle.text(25), "PLATFORM.INI line 3: unknown setting \"pacng\"");
+
+    display->keyPressed();
+    display->present(console);
+    oracle.feed(drain());
+    EXPECT_EQ(oracle.text(25).substr(0, statusRow.size()), statusRow);
+    EXPECT_FALSE(oracle.cell(25, 1).attrs.reverse);
+}
+
 // The child draws, then dies or exits without tearing the display down; the
 // terminal must still be put back.
 std::string childOutput(void (*end)(), int* status) {
