@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(lines.size() < station::kSettingLines);
     }
 
-    for (const char* screenType : {"0", "1"}) {
+    for (station::ScreenType screenType :
+         {station::ScreenType::kPlain, station::ScreenType::kColour}) {
         const station::ColourCodes colours = station::setColourCodes(screenType);
         std::size_t longest = 0;
         for (const std::string* code :
