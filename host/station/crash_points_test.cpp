@@ -43,6 +43,8 @@ struct Scenario {
     const char* name;
     // Runs in the child, over the prepared station, until it ends or is killed.
     void (*run)(StationFixture& station);
+    // What the run does when nothing stops it.
+    void (*expectDone)(const StationFixture& station);
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -91,9 +93,28 @@ void renumberBoard1(StationFixture& station) {
     }
 }
 
+// Message 6 and mail 2 written, message 3 killed by its writer, the session
+// logged.
+void expectWrittenMailedKilledAndLogged(const StationFixture& station) {
+    const std::string index = station.read("BBS/BD1/INDEX.DAT");
+    ASSERT_EQ(index.size(), 6 * station::kRecordSize);
+    EXPECT_EQ(index.substr(5 * station::kRecordSize + 29, 5), "Crash");
+    EXPECT_EQ(index[2 * station::kRecordSize + 77], 'K');
+    EXPECT_EQ(station.read("BBS/BD0/INDEX.DAT").size(), 2 * station::kRecordSize);
+    EXPECT_NE(station.read("LOG.DAT").find("JA1ABC"), std::string::npos);
+}
+
+// Message 2 (killed at the console) gone, 3-5 moved up; 4, killed by its
+// writer, keeps a place.
+void expectRenumbered(const StationFixture& station) {
+    EXPECT_EQ(station.read("BBS/BD1/INDEX.DAT").size(), 4 * station::kRecordSize);
+    EXPECT_EQ(station.read("BBS/BD1/2"), "body 3\r\n");
+    EXPECT_EQ(station.read("BBS/BD1/4"), "body 5\r\n");
+}
+
 const Scenario kScenarios[] = {
-    {"Session", "W, W CALL, K and bye", writeMailKillAndBye},
-    {"Renumbering", "keeprun's renumbering", renumberBoard1},
+    {"Session", "W, W CALL, K and bye", writeMailKillAndBye, expectWrittenMailedKilledAndLogged},
+    {"Renumbering", "keeprun's renumbering", renumberBoard1, expectRenumbered},
 };
 
 // The bodies of live messages, by content: what no kill may lose.
@@ -189,6 +210,7 @@ TEST_P(CrashPoints, AStartAfterAKillAtAnyFileChangeLeavesEveryBoardWhole) {
         scenario.run(station);
         station::fileChangeHook = nullptr;
         points = pointsSeen;
+        scenario.expectDone(station);
     }
     ASSERT_GT(points, 5);
     const ::testing::TestResult& result =
