@@ -91,6 +91,11 @@ std::string finishMessage(const StationFiles& files, std::string_view boardDirec
 
 NumberingRepair repairMessageNumbering(const StationFiles& files, std::string_view boardDirectory) {
     NumberingRepair repair;
+    // A board never written to has neither file, and opening would make them.
+    const std::string directory(boardDirectory);
+    if (!fileExists(files.path(directory + kIndexFile)) &&
+        !fileExists(files.path(directory + kCounterFile)))
+        return repair;
     BoardIndex index = openBoardIndex(files, boardDirectory);
     const long records = index.recordCount();
     repair.counterWas = readBoardCounter(files, boardDirectory);
@@ -102,7 +107,7 @@ NumberingRepair repairMessageNumbering(const StationFiles& files, std::string_vi
     }
     for (int n = 1; n <= repair.counterNow; ++n) {
         const RecordBytes bytes = index.readBytes(n);
-        if (fieldText(bytes, 69, 7) != leftField(kSizeRetry, 7)) continue;
+        if (IndexRecordView(bytes).sizeText() != leftField(kSizeRetry, 7)) continue;
         if (fileExists(files.path(bodyFileName(boardDirectory, n)))) continue;
         const IndexRecord record = IndexRecord::decode(bytes);
         NewMessage message;

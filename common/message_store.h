@@ -59,7 +59,6 @@ std::string finishMessage(const StationFiles& files, std::string_view boardDirec
 struct NumberingRepair {
     long counterWas = 0, counterNow = 0;  // FILENO.DAT's number before and after
     std::vector<int> bodiesMade;          // " retry" records that had no body
-    bool changed() const { return counterNow != counterWas || !bodiesMade.empty(); }
 };
 // A number is taken (FILENO.DAT) before its record is made, and the record
 // before its body: a kill between them leaves a counter ahead of the index,

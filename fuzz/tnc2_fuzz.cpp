@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     tnc::TrafficLog log(nullptr);
     tnc::Tnc model(log);
     model.hostConnected();
+    bool commandCharsHeld = false;
     for (int step = 0; step < 200 && provider.remaining_bytes() > 0; ++step) {
         const tnc::Mode mode = model.mode();
         const bool connected = model.carrier();
@@ -28,11 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 const std::string bytes = provider.ConsumeRandomLengthString(300);
                 given = bytes.size();
                 model.hostData(bytes);
-                if (mode == tnc::Mode::kTransparent && connected &&
+                // Command characters that ended the last chunk are held until
+                // the next byte shows whether they were data.
+                if (mode == tnc::Mode::kTransparent && connected && !commandCharsHeld &&
                     bytes.find('\x03') == std::string::npos && model.mode() == mode) {
                     FUZZ_CHECK(model.takeStationOutput() == bytes);
                     FUZZ_CHECK(model.takeHostOutput().empty());
                 }
+                if (!bytes.empty()) commandCharsHeld = bytes.back() == '\x03';
                 break;
             }
             case 2: {

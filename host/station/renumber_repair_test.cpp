@@ -123,6 +123,8 @@ TEST(StartUp, MendsAWriteCutOffBetweenItsNumberRecordAndBody) {
     testing_support::seedBoard(station, 1, {delivered, cut});
     station.write("BBS/BD1/1", "body 1\r\n");
     station.write("BBS/BD1/FILENO.DAT", " 3" + std::string(126, ' '));
+    // The first message of board 2, killed right after its number.
+    station.write("BBS/BD2/FILENO.DAT", " 1" + std::string(126, ' '));
     const std::string index0 = station.read("BBS/BD0/INDEX.DAT");
     const std::string index1 = station.read("BBS/BD1/INDEX.DAT");
 
@@ -138,7 +140,12 @@ TEST(StartUp, MendsAWriteCutOffBetweenItsNumberRecordAndBody) {
               (std::vector<std::string>{
                   "hostrun: BBS/BD0/2: a message cut off before its body; given its header line",
                   "hostrun: BBS/BD1/FILENO.DAT: 3 brought back to 2, the last message",
-                  "hostrun: BBS/BD1/2: a message cut off before its body; given its header line"}));
+                  "hostrun: BBS/BD1/2: a message cut off before its body; given its header line",
+                  "hostrun: BBS/BD2/FILENO.DAT: 1 brought back to 0, the last message"}));
+    EXPECT_EQ(station.read("BBS/BD2/FILENO.DAT"), " 0" + std::string(126, ' '));
+    // A board never written to is left without files.
+    EXPECT_FALSE(station.exists("BBS/BD3/INDEX.DAT"));
+    EXPECT_FALSE(station.exists("BBS/BD3/FILENO.DAT"));
 }
 
 }  // namespace
