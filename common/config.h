@@ -39,6 +39,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/user_record.h"
+
 namespace station {
 
 inline constexpr int kSettingLines = 61;
@@ -108,9 +110,8 @@ struct ColourCodes {
     bool operator==(const ColourCodes&) const = default;
 };
 
-// The escape sequences when the numeric value of `screenType` is 1, else
-// nine empty texts.
-ColourCodes setColourCodes(std::string_view screenType);
+// The escape sequences for colour texts, else nine empty texts.
+ColourCodes setColourCodes(ScreenType screenType);
 
 // Message text with its colour marks replaced: a mark is "#", a code and one
 // further byte of any value, all three replaced by the code's text (the

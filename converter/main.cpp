@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/command_line.h"
 #include "converter/converter.h"
 #include "platform/linux_platform.h"
 
@@ -27,19 +28,11 @@ or unusable or STATUS.DAT cannot be written (it is then left as it was).
 }  // namespace
 
 int main(int argc, char** argv) {
+    const station::ProgramInfo program{"convrun", station::kStationRelease, kUsage};
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::fputs("convrun 3.40\n", stdout);
-            return 0;
-        }
-        std::fprintf(stderr, "convrun: unknown option %s\n(convrun --help shows the options)\n",
-                     argv[i]);
-        return 2;
+        if (auto status = station::answerInfoOption(program, arg)) return *status;
+        return station::usageError(program, "unknown option " + std::string(arg));
     }
     std::string outcome;
     int status = 0;

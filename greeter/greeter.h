@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/music_player.h"
 #include "platform/platform.h"
+#include "platform/sound/music_player.h"
 
 namespace greeter {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/sjis.h"
-#include "platform/snapshot.h"
+#include "platform/console/snapshot.h"
 
 namespace greeter {
 namespace {

@@ -18,12 +18,12 @@
 #include "common/dos_path.h"
 #include "common/sjis.h"
 #include "common/text.h"
-#include "platform/display.h"
-#include "platform/keyboard.h"
-#include "platform/serial_port.h"
+#include "platform/display/display.h"
+#include "platform/display/terminal_display.h"
+#include "platform/display/window_display.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/serial/serial_port.h"
 #include "platform/settings.h"
-#include "platform/terminal_display.h"
-#include "platform/window_display.h"
 
 namespace platform {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/window_display.h"
 #include "platform/platform.h"
-#include "platform/window_display.h"
 
 namespace platform {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/dos_path.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace platform {
 

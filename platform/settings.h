@@ -26,9 +26,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "platform/keyboard/key_decoder.h"
 #include "platform/platform.h"
-#include "platform/serial_port.h"
+#include "platform/serial/serial_port.h"
 
 namespace platform {
 

@@ -3,10 +3,10 @@
 #include "common/sjis.h"
 #include "common/text.h"
 #include "common/text_file.h"
-#include "host/core/console_programs.h"
 #include "host/core/console_screen.h"
-#include "host/core/startup.h"
 #include "host/link/link_io.h"
+#include "host/station/console_programs.h"
+#include "host/station/startup.h"
 #include "host/store/bye.h"
 #include "host/store/paging.h"
 

@@ -10,7 +10,7 @@
 #include "host/link/link_io.h"
 #include "host/session/login.h"
 #include "host/session/session_loop.h"
-#include "platform/terminal_display.h"
+#include "platform/display/terminal_display.h"
 #include "tests/station/station_fixture.h"
 
 namespace host {

@@ -11,9 +11,9 @@
 
 #include "greeter/opening_tune.h"
 #include "greeter/title_screen.h"
-#include "platform/music_player.h"
-#include "platform/snapshot.h"
-#include "platform/window_display.h"
+#include "platform/console/snapshot.h"
+#include "platform/display/window_display.h"
+#include "platform/sound/music_player.h"
 #include "tests/support/e2e_harness.h"
 #include "tests/support/tmux.h"
 

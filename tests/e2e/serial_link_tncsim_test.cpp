@@ -6,7 +6,7 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/serial_port.h"
+#include "platform/serial/serial_port.h"
 #include "tests/support/e2e_harness.h"
 
 namespace testing_support {

@@ -131,9 +131,13 @@ TEST(CommandLine, HelpAndVersionAnswerEvenInAStationDirectory) {
         const char* says;
     } cases[] = {
         {"hostrun", "--help", "PLATFORM.INI"},
-        {"hostrun", "--version", "hostrun Ver"},
+        {"hostrun", "--version", "hostrun 3.40\n"},
         {"tncsim", "--help", "Usage: tncsim"},
-        {"tncsim", "--version", "tncsim "},
+        {"tncsim", "--version", "tncsim 1.0\n"},
+        // Every program's version line has one form: its name and its release.
+        {"keeprun", "--version", "keeprun 3.40\n"},
+        {"greetrun", "--version", "greetrun 3.40\n"},
+        {"convrun", "--version", "convrun 3.40\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.option);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rfc2217.h"
+#include "platform/serial/rfc2217.h"
 #include "tests/support/e2e_harness.h"
 
 namespace testing_support {

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "common/text.h"
-#include "host/core/startup.h"
-#include "host/core/station_main.h"
+#include "host/station/startup.h"
+#include "host/station/station_main.h"
 
 namespace testing_support {
 

@@ -19,8 +19,8 @@
 #include "common/status_file.h"
 #include "common/text.h"
 #include "common/user_record.h"
+#include "platform/display/terminal_display.h"
 #include "platform/platform.h"
-#include "platform/terminal_display.h"
 
 namespace testing_support {
 

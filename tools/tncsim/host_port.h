@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/rfc2217.h"
+#include "platform/serial/rfc2217.h"
 #include "tools/tncsim/tnc.h"
 
 namespace station::tncsim {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/rfc2217.h"
+#include "platform/serial/rfc2217.h"
 
 namespace station::tncsim {
 

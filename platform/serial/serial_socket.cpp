@@ -1,0 +1,287 @@
+// COM1 over the network: raw TCP, and a remote serial port over RFC 2217.
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/serial/rfc2217.h"
+#include "platform/serial/serial_links.h"
+
+namespace platform {
+
+namespace {
+
+namespace rfc = station::rfc2217;
+
+constexpr int kWriteStallMs = 10000;
+
+// A non-blocking TCP connection to HOST:PORT that tries each address of the
+// host in turn.
+class TcpConnection {
+  public:
+    explicit TcpConnection(const std::string& hostAndPort) {
+        std::size_t colon = hostAndPort.rfind(':');
+        host_ = hostAndPort.substr(0, colon);
+        if (host_.size() >= 2 && host_.front() == '[' && host_.back() == ']')
+            host_ = host_.substr(1, host_.size() - 2);
+        port_ = colon == std::string::npos ? "" : hostAndPort.substr(colon + 1);
+    }
+    ~TcpConnection() { close(); }
+
+    SerialLink::State open() {
+        close();
+        addresses_.clear();
+        next_ = 0;
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        int status = ::getaddrinfo(host_.c_str(), port_.c_str(), &hints, &found);
+        if (status != 0) return fail(::gai_strerror(status));
+        for (addrinfo* a = found; a; a = a->ai_next) {
+            Address address;
+            address.family = a->ai_family;
+            address.bytes.assign(reinterpret_cast<const char*>(a->ai_addr), a->ai_addrlen);
+            addresses_.push_back(address);
+        }
+        ::freeaddrinfo(found);
+        return tryNext();
+    }
+
+    SerialLink::State finishOpen() {
+        int problem = 0;
+        socklen_t length = sizeof problem;
+        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &problem, &length) != 0) problem = errno;
+        if (problem == 0) return SerialLink::State::Open;
+        error_ = std::strerror(problem);
+        ::close(fd_);
+        fd_ = -1;
+        return tryNext();
+    }
+
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd() const { return fd_; }
+    const std::string& error() const { return error_; }
+
+    // Raw bytes, at most `room`; false when the peer has gone.
+    bool receive(std::string& raw, std::size_t room) {
+        char chunk[2048];
+        while (room > 0) {
+            ssize_t n = ::recv(fd_, chunk, std::min(room, sizeof chunk), 0);
+            if (n > 0) {
+                raw.append(chunk, static_cast<std::size_t>(n));
+                room -= static_cast<std::size_t>(n);
+                // Less than asked for: the socket is empty for now, and the
+                // next poll() tells when more comes.
+                if (static_cast<std::size_t>(n) < sizeof chunk) return true;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            error_ = n == 0 ? "closed by the other end" : std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    bool send(std::string_view bytes) {
+        // MSG_NOSIGNAL: a peer that went away is an error here, not SIGPIPE.
+        auto put = [](int fd, const char* data, std::size_t count) {
+            return ::send(fd, data, count, MSG_NOSIGNAL);
+        };
+        return writeAll(fd_, bytes, put, kWriteStallMs, "the other end takes no more bytes",
+                        error_);
+    }
+
+  private:
+    struct Address {
+        int family = 0;
+        std::string bytes;  // the sockaddr
+    };
+
+    SerialLink::State tryNext() {
+        while (next_ < addresses_.size()) {
+            const Address& a = addresses_[next_++];
+            fd_ = ::socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd_ < 0) {
+                error_ = std::strerror(errno);
+                continue;
+            }
+            int on = 1;
+            ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            ::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+            const auto* address = reinterpret_cast<const sockaddr*>(a.bytes.data());
+            if (::connect(fd_, address, static_cast<socklen_t>(a.bytes.size())) == 0)
+                return SerialLink::State::Open;
+            if (errno == EINPROGRESS) return SerialLink::State::Connecting;
+            error_ = std::strerror(errno);
+            close();
+        }
+        return SerialLink::State::Failed;
+    }
+
+    SerialLink::State fail(const std::string& why) {
+        error_ = why;
+        return SerialLink::State::Failed;
+    }
+
+    std::string host_, port_;
+    std::vector<Address> addresses_;
+    std::size_t next_ = 0;
+    int fd_ = -1;
+    std::string error_;
+};
+
+class TcpLink : public SerialLink {
+  public:
+    explicit TcpLink(const std::string& hostAndPort) : connection_(hostAndPort) {}
+
+    State open(int) override { return connection_.open(); }
+    State finishOpen() override { return connection_.finishOpen(); }
+    void close() override { connection_.close(); }
+    int fd() const override { return connection_.fd(); }
+    const std::string& error() const override { return connection_.error(); }
+    bool receive(std::string& data, std::size_t room) override {
+        return connection_.receive(data, room);
+    }
+    bool send(std::string_view bytes) override { return connection_.send(bytes); }
+    bool setBreak(bool) override { return false; }
+    std::optional<bool> carrier() override { return std::nullopt; }
+
+  private:
+    TcpConnection connection_;
+};
+
+// The client side of RFC 2217. Once the connection stands it offers and asks
+// for BINARY both ways and offers the COM-PORT-OPTION; when the server takes
+// that it sets the line (speed, 8N1, no flow control), asks to be told of
+// carrier changes and polls the modem state once, since a server reports
+// changes only.
+class Rfc2217Link : public SerialLink {
+  public:
+    explicit Rfc2217Link(const std::string& hostAndPort) : connection_(hostAndPort) {}
+
+    State open(int speedBps) override {
+        speedBps_ = speedBps;
+        return started(connection_.open());
+    }
+    State finishOpen() override { return started(connection_.finishOpen()); }
+    void close() override { connection_.close(); }
+    int fd() const override { return connection_.fd(); }
+    const std::string& error() const override { return connection_.error(); }
+
+    bool receive(std::string& data, std::size_t room) override {
+        // Decoded data is never longer than the raw bytes it came from.
+        std::string raw;
+        if (!connection_.receive(raw, room)) return false;
+        if (raw.empty()) return true;
+        std::string reply;
+        for (const rfc::Event& event : decoder_.feed(raw)) handle(event, data, reply);
+        return reply.empty() || connection_.send(reply);
+    }
+
+    bool send(std::string_view bytes) override { return connection_.send(rfc::encodeData(bytes)); }
+
+    bool setBreak(bool on) override {
+        if (comPortRefused_) return false;
+        // A lost connection shows at the next read or write.
+        connection_.send(
+            rfc::encodeSetControl(on ? rfc::control::kBreakOn : rfc::control::kBreakOff));
+        return true;
+    }
+
+    std::optional<bool> carrier() override {
+        if (comPortRefused_) return std::nullopt;
+        return carrier_;
+    }
+    bool controlsRefused() const override { return comPortRefused_; }
+
+  private:
+    State started(State state) {
+        if (state != State::Open) return state;
+        decoder_ = rfc::Decoder();
+        negotiation_ = rfc::Negotiation();
+        negotiation_.allowLocal(rfc::option::kBinary);
+        negotiation_.allowRemote(rfc::option::kBinary);
+        negotiation_.allowLocal(rfc::option::kComPort);
+        negotiation_.allowRemote(rfc::option::kSuppressGoAhead);
+        negotiation_.allowLocal(rfc::option::kSuppressGoAhead);
+        comPortOn_ = comPortRefused_ = carrier_ = false;
+        std::string offer = negotiation_.requestLocal(rfc::option::kBinary) +
+                            negotiation_.requestRemote(rfc::option::kBinary) +
+                            negotiation_.requestLocal(rfc::option::kComPort);
+        if (!connection_.send(offer)) return State::Failed;
+        return State::Open;
+    }
+
+    void handle(const rfc::Event& event, std::string& data, std::string& reply) {
+        using Kind = rfc::Event::Kind;
+        switch (event.kind) {
+            case Kind::kData:
+                data += event.bytes;
+                return;
+            case Kind::kSubnegotiation:
+                if (auto message = rfc::parseComPort(event);
+                    message && message->fromServer &&
+                    message->command == rfc::ComPortCommand::kNotifyModemState) {
+                    if (auto state = rfc::valueAsByte(message->value))
+                        carrier_ = (*state & rfc::modem::kCarrierDetect) != 0;
+                }
+                return;
+            case Kind::kCommand:
+                return;
+            default:
+                break;
+        }
+        reply += negotiation_.answer(event);
+        if (event.code != rfc::option::kComPort) return;
+        // The server may take the option back and give it again at any time:
+        // follow it both ways, and set the line up each time it is given,
+        // since a server that dropped the option may have forgotten it.
+        bool enabled = negotiation_.localEnabled(rfc::option::kComPort);
+        if (enabled && !comPortOn_) {
+            carrier_ = false;
+            reply += rfc::encodeSetBaudRate(static_cast<uint32_t>(speedBps_)) +
+                     rfc::encodeSetDataSize(8) + rfc::encodeSetParity(1) +
+                     rfc::encodeSetStopSize(1) +
+                     rfc::encodeSetControl(rfc::control::kNoFlowControl) +
+                     rfc::encodeSetModemStateMask(rfc::modem::kCarrierDetect) +
+                     rfc::encodePollModemState();
+        }
+        comPortOn_ = enabled;
+        if (enabled)
+            comPortRefused_ = false;
+        else if (event.kind == Kind::kDont || event.kind == Kind::kWont)
+            comPortRefused_ = true;
+    }
+
+    TcpConnection connection_;
+    rfc::Decoder decoder_;
+    rfc::Negotiation negotiation_;
+    int speedBps_ = 9600;
+    bool comPortOn_ = false;       // the server has taken the COM-PORT-OPTION
+    bool comPortRefused_ = false;  // ... and has refused it since
+    bool carrier_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialLink> makeTcpLink(const std::string& hostAndPort) {
+    return std::make_unique<TcpLink>(hostAndPort);
+}
+
+std::unique_ptr<SerialLink> makeRfc2217Link(const std::string& hostAndPort) {
+    return std::make_unique<Rfc2217Link>(hostAndPort);
+}
+
+}  // namespace platform
