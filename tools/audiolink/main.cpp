@@ -20,6 +20,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/command_line.h"
+
 namespace {
 
 constexpr const char* kUsage =
@@ -63,10 +65,7 @@ bool wholeNumber(std::string_view text, long low, long high, long& value) {
     return true;
 }
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "audiolink: %s\n(audiolink --help shows the options)\n", message.c_str());
-    return 2;
-}
+const station::ProgramInfo kProgram{"audiolink", "1.0", kUsage};
 
 int openSocket(const Options& options) {
     addrinfo hints{};
@@ -171,21 +170,15 @@ int main(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::puts("audiolink 1.0");
-            return 0;
-        }
-        if (i + 1 >= argc) return usageError(std::string(arg) + " needs a value");
+        if (auto status = station::answerInfoOption(kProgram, arg)) return *status;
+        if (i + 1 >= argc)
+            return station::usageError(kProgram, std::string(arg) + " needs a value");
         const std::string_view value = argv[++i];
         long number = 0;
         if (arg == "--to") {
             const std::size_t colon = value.rfind(':');
             if (colon == std::string_view::npos || colon == 0)
-                return usageError("not HOST:PORT: " + std::string(value));
+                return station::usageError(kProgram, "not HOST:PORT: " + std::string(value));
             options.host = std::string(value.substr(0, colon));
             options.port = std::string(value.substr(colon + 1));
         } else if (arg == "--rate" && wholeNumber(value, 1000, 192000, number)) {
@@ -197,10 +190,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--silence" && wholeNumber(value, 0, 60000, number)) {
             options.silenceMs = number;
         } else {
-            return usageError("bad option " + std::string(arg) + " " + std::string(value));
+            return station::usageError(kProgram,
+                                       "bad option " + std::string(arg) + " " + std::string(value));
         }
     }
-    if (options.host.empty()) return usageError("--to HOST:PORT is needed");
+    if (options.host.empty()) return station::usageError(kProgram, "--to HOST:PORT is needed");
     const int out = openSocket(options);
     if (out < 0) return 1;
     const int status = run(options, out);
