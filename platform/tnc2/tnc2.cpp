@@ -221,7 +221,7 @@ void Tnc2::flushToStation() {
     const std::size_t packet = packetLength();
     std::string_view out = stationOut_;
     while (connected_ && !out.empty()) {
-        radio_.send(out.substr(0, packet));
+        radio_.sendPacket(out.substr(0, packet));
         out.remove_prefix(std::min(packet, out.size()));
     }
     stationOut_.clear();

@@ -78,7 +78,7 @@ class Radio {
     // The TNC took a calling station (after incomingCall() said yes).
     virtual void connected(const CallerId& caller) = 0;
     // One packet of data for the connected station, at most PACLEN bytes.
-    virtual void send(std::string_view packet) = 0;
+    virtual void sendPacket(std::string_view packet) = 0;
     // The TNC ends the link to the connected station (the host's "D", a
     // restart, the host gone, a station that takes nothing). Also called
     // when the link already ended from the far side.

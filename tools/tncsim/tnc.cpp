@@ -69,7 +69,7 @@ void Tnc::connected(const CallerId&) {
     replyToStation("*** CONNECTED to " + model_.settings().myCall + "\r");
 }
 
-void Tnc::send(std::string_view packet) {
+void Tnc::sendPacket(std::string_view packet) {
     if (station_ == StationState::kConnected) stationOut_ += packet;
 }
 

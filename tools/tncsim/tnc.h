@@ -75,7 +75,7 @@ class Tnc : private tnc2::Radio {
     // The radio: the station on the stations port.
     std::optional<bool> setCall(const std::string&) override { return true; }
     void connected(const CallerId& caller) override;
-    void send(std::string_view packet) override;
+    void sendPacket(std::string_view packet) override;
     void disconnect() override;
     void sendUnproto(const CallerId&, std::string_view) override;
     void monitor(bool) override {}
