@@ -33,7 +33,7 @@ AgwCaller::AgwCaller(AgwCallerOptions options, TrafficLog& log)
     : options_(std::move(options)), log_(log) {}
 
 AgwCaller::~AgwCaller() {
-    for (int fd : {listener_, caller_, server_}) {
+    for (int fd : {listener_, caller_, server_, hungUp_}) {
         if (fd >= 0) close(fd);
     }
 }
@@ -56,7 +56,7 @@ void AgwCaller::run(const volatile std::sig_atomic_t& stop, const sigset_t* wait
 }
 
 void AgwCaller::serve(const sigset_t* waitMask) {
-    enum { kListener, kCaller, kServer, kCount };
+    enum { kListener, kCaller, kServer, kHungUp, kCount };
     pollfd fds[kCount] = {};
     fds[kListener] = {listener_, POLLIN, 0};
     fds[kCaller] = {caller_, POLLIN, 0};
@@ -64,15 +64,16 @@ void AgwCaller::serve(const sigset_t* waitMask) {
     fds[kServer] = {server_, 0, 0};
     if (callerOut_.size() < kCallerBacklog) fds[kServer].events |= POLLIN;
     if (!serverOut_.empty()) fds[kServer].events |= POLLOUT;
+    fds[kHungUp] = {hungUp_, POLLIN, 0};
 
     timespec timeout{};
     const timespec* wait = nullptr;
-    if (state_ == State::kHangingUp) {
+    if (hungUp_ >= 0) {
         const auto left = std::max(hangUpUntil_ - std::chrono::steady_clock::now(),
                                    std::chrono::steady_clock::duration::zero());
-        timeout.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(left).count();
-        timeout.tv_nsec = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() % 1000000000);
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+        timeout.tv_nsec = static_cast<long>(ns % 1000000000);
         wait = &timeout;
     }
     if (ppoll(fds, kCount, wait, waitMask) < 0) return;
@@ -85,13 +86,37 @@ void AgwCaller::serve(const sigset_t* waitMask) {
     if (server_ >= 0 && server_ == fds[kServer].fd &&
         (fds[kServer].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
         readServer();
-    if (ready(kListener, POLLIN)) acceptCaller();
-    if (state_ == State::kHangingUp && std::chrono::steady_clock::now() >= hangUpUntil_) {
+    if (hungUp_ >= 0 && hungUp_ == fds[kHungUp].fd && ready(kHungUp, POLLIN)) readHungUp();
+    if (hungUp_ >= 0 && std::chrono::steady_clock::now() >= hangUpUntil_) {
         log_.event(Mode::kCommand, "no end of the link reported; the server connection closed");
-        closeServer();
+        close(std::exchange(hungUp_, -1));
     }
+    if (ready(kListener, POLLIN)) acceptCaller();
     if (caller_ >= 0 && !flush(caller_, callerOut_)) closeCaller();
     if (server_ >= 0 && !flush(server_, serverOut_)) closeServer();
+}
+
+void AgwCaller::hangUp() {
+    toServer({options_.radioPort, 'd', 0, callsign_, options_.call, {}});
+    flush(server_, serverOut_);
+    if (hungUp_ >= 0) close(hungUp_);
+    hungUp_ = std::exchange(server_, -1);
+    hungUpDecoder_ = agw::Decoder();
+    serverOut_.clear();
+    hangUpUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangUpWaitMs);
+}
+
+void AgwCaller::readHungUp() {
+    char buffer[kReadChunk];
+    const ssize_t n = recv(hungUp_, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    std::vector<agw::Frame> frames;
+    bool ended = n <= 0 || !hungUpDecoder_.feed(
+                               std::string_view(buffer, static_cast<std::size_t>(n)), frames);
+    for (const agw::Frame& frame : frames) ended = ended || frame.kind == 'd';
+    if (!ended) return;
+    log_.event(Mode::kCommand, "the link of the caller that hung up has ended");
+    close(std::exchange(hungUp_, -1));
 }
 
 void AgwCaller::acceptCaller() {
@@ -131,19 +156,13 @@ void AgwCaller::readCaller() {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     if (n <= 0) {
         log_.event(Mode::kCommand, "station hung up");
-        if (state_ == State::kConnected || state_ == State::kCalling) {
-            toServer({options_.radioPort, 'd', 0, callsign_, options_.call, {}});
-            state_ = State::kHangingUp;
-            hangUpUntil_ =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangUpWaitMs);
-        } else {
-            closeServer();
-        }
+        if (state_ == State::kConnected || state_ == State::kCalling) hangUp();
+        closeServer();
         close(caller_);
         caller_ = -1;
         callerOut_.clear();
         callerLink_.reset();
-        if (state_ != State::kHangingUp) state_ = State::kIdle;
+        state_ = State::kIdle;
         return;
     }
     std::string answers;

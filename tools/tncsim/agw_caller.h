@@ -6,7 +6,8 @@
 // connects to the called station over the air. What the caller types goes
 // out on that link and what the station sends comes back; the caller sees
 // "*** CONNECTED to CALL" and "*** DISCONNECTED" as from a TNC-2. A caller
-// that hangs up is disconnected on the air. One caller at a time.
+// that hangs up is disconnected on the air. One caller at a time (the next
+// may come while the link of one that hung up is still being disconnected).
 #pragma once
 
 #include <chrono>
@@ -54,7 +55,7 @@ class AgwCaller {
     void run(const volatile std::sig_atomic_t& stop, const sigset_t* waitMask);
 
   private:
-    enum class State { kIdle, kAwaitingCallsign, kRegistering, kCalling, kConnected, kHangingUp };
+    enum class State { kIdle, kAwaitingCallsign, kRegistering, kCalling, kConnected };
 
     void serve(const sigset_t* waitMask);
     void acceptCaller();
@@ -66,11 +67,14 @@ class AgwCaller {
     void toCaller(std::string_view text, bool logged = false);
     void sendData(std::string_view bytes);
     void toServer(const agw::Frame& frame);
-    // The caller's side is finished: its last words go out and it is closed;
-    // the link on the air is left to end (`hangUp`) or already ended.
+    // The caller's side is finished: its last words go out and it is closed.
     void closeCaller();
     void closeServer();
     void logCallerBytes(std::string_view bytes);
+    // The caller hung up: its link is disconnected on the air, on its own
+    // server connection, while the next caller may already come.
+    void hangUp();
+    void readHungUp();
 
     AgwCallerOptions options_;
     TrafficLog& log_;
@@ -88,6 +92,8 @@ class AgwCaller {
     std::string callsign_;  // the caller's, as registered
     std::string held_;      // typed before the link stood
     std::string logged_;    // the caller's line being typed, for the log
+    int hungUp_ = -1;       // the server connection of a caller that hung up
+    agw::Decoder hungUpDecoder_;
     std::chrono::steady_clock::time_point hangUpUntil_;
 };
 
