@@ -16,10 +16,13 @@ constexpr const char* kUsage =
 Makes STATUS.DAT for this release from COUNTER.DAT and LOGIN.DAT of the
 releases 3.00 and 3.20, in the current directory, after asking (Return or Y
 converts, N ends). An existing STATUS.DAT is replaced. A station that starts
-fresh does not need this: the station makes its own STATUS.DAT.
+fresh does not need this: the station makes its own STATUS.DAT. A count
+that is blank or no number is written as it stands, without its blanks,
+and named in a warning on standard error.
 
 Exit status 0 when converted or declined, 1 when the old files are missing
-or unusable or STATUS.DAT cannot be written (it is then left as it was).
+or cannot be read or STATUS.DAT cannot be written (it is then left as it
+was).
 
   --help     this text
   --version  the version
