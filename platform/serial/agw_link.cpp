@@ -85,6 +85,10 @@ class AgwLink : public SerialLink, private tnc2::Radio {
 
     State open(int) override {
         error_.clear();
+        if (epoll_ < 0 || timer_ < 0) {
+            error_ = std::string("cannot wait for the AGW server: ") + std::strerror(errno);
+            return State::Failed;
+        }
         return started(connection_.open());
     }
     State finishOpen() override { return started(connection_.finishOpen()); }

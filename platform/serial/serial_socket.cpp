@@ -1,16 +1,5 @@
 // COM1 over the network: raw TCP, and a remote serial port over RFC 2217.
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <vector>
-
 #include "platform/serial/rfc2217.h"
 #include "platform/serial/serial_links.h"
 #include "platform/serial/tcp_connection.h"
