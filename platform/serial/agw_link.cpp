@@ -413,14 +413,14 @@ class AgwLink : public SerialLink, private tnc2::Radio {
     }
 
     void arm(std::optional<milliseconds> at) {
-        itimerspec spec{};
+        itimerspec when{};
         if (at) {
             const milliseconds left = std::max(*at - steadyNow(), milliseconds(0));
-            spec.it_value.tv_sec = static_cast<time_t>(left.count() / 1000);
+            when.it_value.tv_sec = static_cast<time_t>(left.count() / 1000);
             // Zero would disarm the timer: "now" is one nanosecond from now.
-            spec.it_value.tv_nsec = static_cast<long>(left.count() % 1000) * 1000000 + 1;
+            when.it_value.tv_nsec = static_cast<long>(left.count() % 1000) * 1000000 + 1;
         }
-        ::timerfd_settime(timer_, 0, &spec, nullptr);
+        ::timerfd_settime(timer_, 0, &when, nullptr);
     }
 
     void consumeTimer() {
