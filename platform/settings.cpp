@@ -126,6 +126,16 @@ class Parser {
                 return report(
                     "com1.reply-timeout must be a number of seconds above 0, at most 3600");
             s.replyTimeoutSeconds = *seconds;
+        } else if (key == "com1.agw-port") {
+            int port = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+            if (error != std::errc() || end != value.data() + value.size() || port < 0 ||
+                port > 255)
+                return report("com1.agw-port must be the AGW server's radio port, 0 to 255");
+            s.link.agwPort = port;
+        } else if (key == "com1.log") {
+            if (value.empty()) return report("com1.log needs a file");
+            s.link.tncLog = value;
         } else if (key == "pacing") {
             std::optional<double> pacing = parsePlainDecimal(value);
             if (!pacing) return report("pacing must be a number >= 0");
