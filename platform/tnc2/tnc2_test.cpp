@@ -76,6 +76,42 @@ TEST_F(Tnc2Test, WhatGoesToTheStationLeavesInPacketsOfPaclen) {
     }
 }
 
+// With a command time (CMDTIME) the three command characters leave
+// transparent mode only with that much silence before them and after them;
+// otherwise they are the station's data.
+TEST_F(Tnc2Test, TheCommandCharactersCountOnlyWithTheCommandTimeAroundThem) {
+    struct Case {
+        const char* what;
+        milliseconds before, after;
+        bool leaves;
+    } cases[] = {
+        {"silence on both sides", seconds(1), seconds(1), true},
+        {"too soon after data", milliseconds(300), seconds(1), false},
+        {"data too soon after them", seconds(1), milliseconds(300), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tnc2 tnc(log_, radio_, "TNC-2");
+        tnc.setCommandTime(seconds(1), [this] { return now_; });
+        tnc.hostConnected();
+        tnc.hostData("CONM TRANS\r");
+        ASSERT_TRUE(tnc.incomingCall({"JA1ABC", {}}));
+        tnc.takeHostOutput();
+        radio_.packets.clear();
+        tnc.hostData("data\r");
+        now_ += c.before;
+        tnc.hostData("\x03\x03\x03");
+        now_ += c.after;
+        tnc.tick();
+        tnc.hostData("\r");
+        EXPECT_EQ(tnc.mode() == Mode::kCommand, c.leaves);
+        std::string sent;
+        for (const std::string& p : radio_.packets) sent += p;
+        EXPECT_EQ(sent.find('\x03') == std::string::npos, c.leaves) << testing::PrintToString(sent);
+        tnc.stationGone("the station disconnected");
+    }
+}
+
 TEST_F(Tnc2Test, CallsItDoesNotTakeAreLeftToTheRadio) {
     host("CONO OFF\r");
     EXPECT_FALSE(tnc_.incomingCall({"JA1ABC", {}}));
