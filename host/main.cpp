@@ -23,7 +23,12 @@ shown on the console and also written to standard error (after the console
 is left, when standard error is the same terminal).
 
 PLATFORM.INI beside CONFIG34.DAT (optional, "key = value" lines):
-  com1 = /dev/ttyUSB0 | rfc2217://HOST:PORT | tcp://HOST:PORT   (/dev/ttyS0)
+  com1 = /dev/ttyUSB0 | rfc2217://HOST:PORT | tcp://HOST:PORT | agw://HOST:PORT
+                                  the TNC (/dev/ttyS0); agw:// is a sound-card
+                                  modem's AGW port (direwolf), with a TNC-2 in
+                                  the program in front of it
+  com1.agw-port = 0               the AGW server's radio port
+  com1.log = FILE                 the in-program TNC-2's traffic log (agw://)
   com1.carrier = line | reports   carrier from DCD or the TNC's reports (line)
   com1.break = line | escape      the line's break, or the TNC-2's Ctrl-C escape
   com1.guard = 1                  the escape's guard time in seconds

@@ -298,7 +298,7 @@ void endSystem(Host& host) {
     auto& con = console(host);
     // The end goes through whatever fails on the way: a file error is shown
     // and the next step runs, so the station always stops.
-    auto step = [&host, &con](auto&& action) {
+    auto step = [&con](auto&& action) {
         try {
             action();
         } catch (const station::StationError& error) {
