@@ -20,6 +20,10 @@ constexpr std::size_t kLineBound = 4096;
 // One drain takes at most this many bytes, so that a flood cannot keep the
 // keys and the received lines waiting.
 constexpr std::size_t kDrainBound = 4096;
+// While this much received text waits, a whole line among it, the receiver
+// stops reading: the rest stays in the port and the link's own flow control
+// slows a fast sender, instead of the station holding a burst of any size.
+constexpr std::size_t kReceiveHold = 8192;
 
 // Holds the one-second tick off for as long as it lives.
 class TickHold {
@@ -222,7 +226,11 @@ bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, boo
     while (true) {
         std::size_t before = host.receivedText.size();
         host.receiveEventEnabled = !host.isConsoleSession;
+        // Only a wait for the first line may hold the receiver: a TNC's reply
+        // comes after lines that wait.
+        const bool mayHold = std::exchange(host.receiverMayHold, from == 0);
         serviceEvents(host);
+        host.receiverMayHold = mayHold;
         auto key = host.platform.readKey();
         host.receiveEventEnabled = false;
         if (key) {
@@ -265,6 +273,10 @@ bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, boo
 }
 }  // namespace
 
+bool lineWaiting(const Host& host) {
+    return host.receivedText.find(kCr) != std::string::npos;
+}
+
 void readInputLine(Host& host) {
     host.currentLine.clear();
     receiveLine(host);
@@ -291,6 +303,7 @@ void drainReceiver(Host& host) {
         lineLength = 0;
     };
     for (std::size_t taken = 0; taken < kDrainBound; ++taken) {
+        if (host.receiverMayHold && text.size() >= kReceiveHold && text.size() > lineLength) break;
         auto byte = host.platform.serialRead();
         if (!byte) {
             // Give a burst a moment to continue before calling it done.
