@@ -1,5 +1,6 @@
 #include "host/link/link_io.h"
 
+#include "common/file_stamp.h"
 #include "common/text.h"
 #include "common/text_file.h"
 #include "host/core/events.h"
@@ -246,6 +247,8 @@ bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, boo
         if (end != std::string::npos) {
             host.currentLine = host.receivedText.substr(from, end - from);
             host.receivedText.erase(from, end - from);
+            // What the line asks for looks at each kept file once.
+            station::beginFileCheckStep();
             break;
         }
         searched = host.receivedText.size();
@@ -416,7 +419,7 @@ void sendMessage(Host& host, int number, std::string_view argument) {
 
 void sendTextFile(Host& host, const std::string& name, WhenMissing whenMissing) {
     const std::string path = host.platform.mapPath(host.config.textDirectory + name);
-    auto lines = station::readTextLines(path, name);
+    auto lines = station::keptTextLines(path, name);
     if (!lines && whenMissing == WhenMissing::Fail) lines = station::requireTextLines(path, name);
     if (!lines) return;
     for (const auto& line : *lines) {
