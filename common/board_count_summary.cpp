@@ -1,6 +1,7 @@
 #include "common/board_count_summary.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 #include "common/file_stamp.h"
@@ -14,6 +15,7 @@ struct BoardCountSummary {
     bool settled = false;
     long toAll = 0;
     std::unordered_map<std::string, long> byCallsign;
+    std::vector<UnreadMail> unreadMail;
 };
 
 // By INDEX.DAT's path on this machine, for as long as the program runs.
@@ -40,6 +42,13 @@ const BoardCountSummary& boardCountSummary(const StationFiles& files,
     for (int n = last; n >= 1; --n) {
         const RecordBytes bytes = records.readBytes(n);
         const IndexRecordView record(bytes);
+        if (record.messageState() == "PN") {
+            UnreadMail mail;
+            mail.fileNumber = static_cast<std::int32_t>(
+                std::clamp<long>(record.fileNumber(), INT32_MIN, INT32_MAX));
+            std::copy_n(record.toCall().begin(), mail.toCall.size(), mail.toCall.begin());
+            summary.unreadMail.push_back(mail);
+        }
         if (record.stateMark() != ' ') continue;
         if (record.toAll()) {
             ++summary.toAll;
@@ -49,6 +58,8 @@ const BoardCountSummary& boardCountSummary(const StationFiles& files,
         if (record.fromCall() != record.toCall())
             ++summary.byCallsign[std::string(record.fromCall())];
     }
+    std::reverse(summary.unreadMail.begin(), summary.unreadMail.end());
+    summary.unreadMail.shrink_to_fit();
     kept = std::move(summary);
     return kept;
 }
@@ -60,6 +71,11 @@ long countConcerning(const StationFiles& files, const std::string& boardDirector
     const BoardCountSummary& summary = boardCountSummary(files, boardDirectory);
     const auto concerning = summary.byCallsign.find(std::string(callsign));
     return summary.toAll + (concerning == summary.byCallsign.end() ? 0 : concerning->second);
+}
+
+const std::vector<UnreadMail>& unreadMailOf(const StationFiles& files,
+                                            const std::string& boardDirectory) {
+    return boardCountSummary(files, boardDirectory).unreadMail;
 }
 
 }  // namespace station

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <random>
 
+#include "common/board_count_summary.h"
 #include "common/errors.h"
 #include "common/test_station.h"
 
@@ -220,6 +221,26 @@ MessageCounts plainRecount(const StationFiles& files, const std::string& callsig
     return counts;
 }
 
+// ",number:addressee" for every unread personal mail of the board, oldest first.
+std::string plainUnreadMail(const StationFiles& files, const std::string& directory) {
+    BoardIndex index = openBoardIndex(files, directory);
+    const int last = std::min(readBoardCounter(files, directory), index.recordCount());
+    std::string text;
+    for (int n = 1; n <= last; ++n) {
+        const IndexRecord record = index.read(n);
+        if (record.messageState == "PN")
+            text += "," + std::to_string(record.fileNumber) + ":" + leftField(record.toCall, 6);
+    }
+    return text;
+}
+
+std::string unreadMailText(const StationFiles& files, const std::string& directory) {
+    std::string text;
+    for (const UnreadMail& mail : unreadMailOf(files, directory))
+        text += "," + std::to_string(mail.fileNumber) + ":" + std::string(mail.addressee());
+    return text;
+}
+
 // Sets the file's mtime to `seconds` after the epoch.
 void setMtime(const std::string& path, long long seconds) {
     timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
@@ -270,6 +291,12 @@ TEST_F(MessageCounting, CountsKeptBetweenSessionsEqualARecountOnRandomBoards) {
                 EXPECT_EQ(countMessagesForUser(station.files, callsign, specialUserClass),
                           plainRecount(station.files, callsign, specialUserClass));
             }
+        }
+        for (int b = 0; b < 3; ++b) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", unread mail of board " +
+                         std::to_string(b));
+            EXPECT_EQ(unreadMailText(station.files, station.board(b)),
+                      plainUnreadMail(station.files, station.board(b)));
         }
     }
 }
