@@ -116,8 +116,8 @@ StationConfig loadStationConfig(const std::string& path, std::string_view name) 
     return parseStationConfig(requireTextLines(path, name), name);
 }
 
-ColourCodes setColourCodes(std::string_view screenType) {
-    if (readDecimal(screenType) != 1) return {};
+ColourCodes setColourCodes(ScreenType screenType) {
+    if (screenType != ScreenType::kColour) return {};
     const std::string esc = "\x1B[";
     return ColourCodes{esc + "31m", esc + "32m", esc + "33m", esc + "34m", esc + "35m",
                        esc + "36m", esc + "0m",  esc + "5m",  esc + "7m"};

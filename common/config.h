@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "common/file_stamp.h"
+#include "common/user_record.h"
 
 namespace station {
 
@@ -110,9 +111,8 @@ struct ColourCodes {
     bool operator==(const ColourCodes&) const = default;
 };
 
-// The escape sequences when the numeric value of `screenType` is 1, else
-// nine empty texts.
-ColourCodes setColourCodes(std::string_view screenType);
+// The escape sequences for colour texts, else nine empty texts.
+ColourCodes setColourCodes(ScreenType screenType);
 
 // Message text with its colour marks replaced: a mark is "#", a code and one
 // further byte of any value, all three replaced by the code's text (the

@@ -158,8 +158,8 @@ TEST(StationConfig, MissingFileOrLinesNameTheFileAndLine) {
     EXPECT_EQ(loadStationConfig(dir.file("CONFIG34.DAT")).serialSpeed, "9600");
 }
 
-const ColourCodes kColour = setColourCodes("1");
-const ColourCodes kPlain = setColourCodes("0");
+const ColourCodes kColour = setColourCodes(ScreenType::kColour);
+const ColourCodes kPlain = setColourCodes(ScreenType::kPlain);
 
 TEST(ColourCodes, EscapeSequencesOnlyForScreenTypeOne) {
     EXPECT_EQ(kColour.red, "\x1B[31m");
@@ -172,10 +172,6 @@ TEST(ColourCodes, EscapeSequencesOnlyForScreenTypeOne) {
     EXPECT_EQ(kColour.blink, "\x1B[5m");
     EXPECT_EQ(kColour.reverse, "\x1B[7m");
     EXPECT_EQ(kPlain, ColourCodes{});
-    EXPECT_EQ(setColourCodes(" 1"), kColour);  // the numeric value counts
-    EXPECT_EQ(setColourCodes("2"), ColourCodes{});
-    EXPECT_EQ(setColourCodes(""), ColourCodes{});
-    EXPECT_EQ(setColourCodes("11"), ColourCodes{});
 }
 
 TEST(ColourMarks, ReplaceThreeCharactersEach) {

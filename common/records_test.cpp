@@ -116,16 +116,16 @@ TEST(TerminalCode, DecodesAndEncodesTheTable) {
         {"4", "1", "0"}, {"5", "1", "1"}, {"1", "1", "2"},
     };
     for (const auto& c : table) {
-        EXPECT_EQ(decodeTerminalCode(c.code, "1"), (TerminalSettings{c.screenType, c.menuLevel}))
-            << c.code;
-        EXPECT_EQ(encodeTerminalCode(c.screenType, c.menuLevel), c.code) << c.code;
+        const TerminalSettings settings = decodeTerminalCode(c.code, MenuLevel::kShort);
+        EXPECT_EQ(digitOf(settings.screenType), c.screenType) << c.code;
+        EXPECT_EQ(digitOf(settings.menuLevel), c.menuLevel) << c.code;
+        EXPECT_EQ(encodeTerminalCode(settings), c.code) << c.code;
     }
     // A damaged code: plain texts, the menu level as it was.
-    EXPECT_EQ(decodeTerminalCode("7", "1"), (TerminalSettings{"0", "1"}));
-    EXPECT_EQ(decodeTerminalCode(std::string(1, '\0'), "0"), (TerminalSettings{"0", "0"}));
-    EXPECT_EQ(encodeTerminalCode("2", "0"), std::nullopt);
-    EXPECT_EQ(encodeTerminalCode("0", "3"), std::nullopt);
-    EXPECT_EQ(encodeTerminalCode("", ""), std::nullopt);
+    EXPECT_EQ(decodeTerminalCode("7", MenuLevel::kShort),
+              (TerminalSettings{ScreenType::kPlain, MenuLevel::kShort}));
+    EXPECT_EQ(decodeTerminalCode(std::string(1, '\0'), MenuLevel::kNone),
+              (TerminalSettings{ScreenType::kPlain, MenuLevel::kNone}));
 }
 
 TEST(IndexRecordLayout, GoldenBytesWithAShiftJisTitle) {

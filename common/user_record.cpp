@@ -83,22 +83,29 @@ RecordBytes UserRecord::encode() const {
     return bytes;
 }
 
-TerminalSettings decodeTerminalCode(std::string_view code, std::string_view currentMenuLevel) {
+TerminalSettings decodeTerminalCode(std::string_view code, MenuLevel currentMenuLevel) {
     if (code.size() != 1 || code[0] < '0' || code[0] > '5') {
-        return {"0", std::string(currentMenuLevel)};
+        return {ScreenType::kPlain, currentMenuLevel};
     }
-    static constexpr const char* kScreenType[] = {"0", "1", "0", "0", "1", "1"};
-    static constexpr const char* kMenuLevel[] = {"2", "2", "0", "1", "0", "1"};
-    auto index = static_cast<std::size_t>(code[0] - '0');
-    return {kScreenType[index], kMenuLevel[index]};
+    using enum ScreenType;
+    using enum MenuLevel;
+    static constexpr TerminalSettings kTable[] = {{kPlain, kFull},  {kColour, kFull},
+                                                  {kPlain, kNone},  {kPlain, kShort},
+                                                  {kColour, kNone}, {kColour, kShort}};
+    return kTable[static_cast<std::size_t>(code[0] - '0')];
 }
 
-std::optional<std::string> encodeTerminalCode(std::string_view screenType,
-                                              std::string_view menuLevel) {
+std::string digitOf(ScreenType screenType) {
+    return std::to_string(static_cast<int>(screenType));
+}
+
+std::string digitOf(MenuLevel menuLevel) {
+    return std::to_string(static_cast<int>(menuLevel));
+}
+
+std::string encodeTerminalCode(TerminalSettings settings) {
     static constexpr const char* kCodes[2][3] = {{"2", "3", "0"}, {"4", "5", "1"}};
-    if (screenType != "0" && screenType != "1") return std::nullopt;
-    if (menuLevel != "0" && menuLevel != "1" && menuLevel != "2") return std::nullopt;
-    return kCodes[screenType[0] - '0'][menuLevel[0] - '0'];
+    return kCodes[static_cast<int>(settings.screenType)][static_cast<int>(settings.menuLevel)];
 }
 
 int findUser(const UserRegister& users, int userCount, std::string_view callsign) {

@@ -69,19 +69,26 @@ struct UserRecord {
 
 using UserRegister = RecordFileOf<UserRecord>;
 
+// The two personal settings a terminalCode joins, numbered as the station
+// asks for them (0, 1, 2).
+enum class ScreenType { kPlain, kColour };      // texts without or with colour sequences
+enum class MenuLevel { kNone, kShort, kFull };  // the command menu after each prompt
+
 struct TerminalSettings {
-    std::string screenType;  // "0" plain, "1" colour
-    std::string menuLevel;   // "0" none, "1" short menu, "2" full menu
+    ScreenType screenType = ScreenType::kPlain;
+    MenuLevel menuLevel = MenuLevel::kFull;
     bool operator==(const TerminalSettings&) const = default;
 };
 
+// The digit a setting is asked for and answered with ("0", "1", "2").
+std::string digitOf(ScreenType screenType);
+std::string digitOf(MenuLevel menuLevel);
+
 // The settings a terminalCode stands for. A code outside "0".."5" (only a
 // damaged record holds one) gives plain texts and keeps `currentMenuLevel`.
-TerminalSettings decodeTerminalCode(std::string_view code, std::string_view currentMenuLevel);
-// The code for a screen type and menu level, or nothing when either is not
-// one of the values of the table.
-std::optional<std::string> encodeTerminalCode(std::string_view screenType,
-                                              std::string_view menuLevel);
+TerminalSettings decodeTerminalCode(std::string_view code, MenuLevel currentMenuLevel);
+// The code for a screen type and menu level.
+std::string encodeTerminalCode(TerminalSettings settings);
 
 // The number of the first of records 1..userCount whose callsign equals
 // `callsign` (padded to 6 bytes), or 0 when none does.

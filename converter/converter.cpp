@@ -160,6 +160,10 @@ int runConverter(platform::Platform& platform, std::string& outcome) {
         outcome = why + "; STATUS.DAT not written";
         return fail(platform);
     }
+    if (const std::string odd = countsWithoutNumber(*old); !odd.empty())
+        platform.reportToOperator("convrun: warning: not a number: " + odd +
+                                  "; converted as they stand, the station reads them as 0 or "
+                                  "their leading digits");
     showValues(console, *old);
     try {
         station::writeStatusFile(platform.mapPath("STATUS.DAT"), statusFrom(*old), "STATUS.DAT",

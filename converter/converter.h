@@ -1,7 +1,7 @@
 // The version converter: STATUS.DAT from the counters of the earlier
 // releases, in the current directory, after the operator says yes.
 //
-// Any failure after the question (either old file missing or unusable,
+// Any failure after the question (either old file missing or unreadable,
 // STATUS.DAT not writable) shows the one failure message and ends with a
 // non-zero status; STATUS.DAT is replaced whole or not at all.
 #pragma once

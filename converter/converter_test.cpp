@@ -112,23 +112,17 @@ TEST(Converter, UnusableOldFilesFailAndLeaveTheStatusFileAsItWas) {
         {"no COUNTER.DAT", std::nullopt, kLogin},
         {"no LOGIN.DAT", kCounter, std::nullopt},
         {"neither", std::nullopt, std::nullopt},
-        {"empty COUNTER.DAT", std::string(), kLogin},
-        {"one byte of LOGIN.DAT", kCounter, std::string("J")},
-        {"COUNTER.DAT cut in its counts", kCounter.substr(0, 15), kLogin},
-        {"LOGIN.DAT cut in its count", kCounter, kLogin.substr(0, 19)},
-        {"letters for the log number", record("XXXXXXXX12AB  45"), kLogin},
-        {"blanks for the user count", record("XXXXXXXX 123    "), kLogin},
-        {"letters for the session count", kCounter,
-         record("JA1ABC"
-                ",R,W,L   "
-                "  6x8")},
+        {"COUNTER.DAT a directory", std::string("dir"), kLogin},
     };
     const std::string kOld = "1\r\n2\r\nJA1AAA\r\n,R\r\n3\r\nOFF\r\n\r\n";
     for (const Bad& bad : kBad) {
         for (bool statusExists : {false, true}) {
             SCOPED_TRACE(std::string(bad.what) + (statusExists ? ", STATUS.DAT there" : ""));
             Conversion c;
-            if (bad.counter) c.dir.write("COUNTER.DAT", *bad.counter);
+            if (bad.counter == "dir")
+                c.dir.makeDirectory("COUNTER.DAT");
+            else if (bad.counter)
+                c.dir.write("COUNTER.DAT", *bad.counter);
             if (bad.login) c.dir.write("LOGIN.DAT", *bad.login);
             if (statusExists) c.dir.write("STATUS.DAT", kOld);
             EXPECT_EQ(c.run("\r\r"), 1);
@@ -140,6 +134,51 @@ TEST(Converter, UnusableOldFilesFailAndLeaveTheStatusFileAsItWas) {
             EXPECT_EQ(c.machine.beeps, 1);
             EXPECT_EQ(c.machine.console().colour(), 7);
             EXPECT_NE(c.outcome.find("STATUS.DAT not written"), std::string::npos) << c.outcome;
+        }
+    }
+}
+
+// Counts that are blank or no number, and records cut short, are converted
+// as they stand (a missing field is blank); the counts that are no number
+// are named in one warning.
+TEST(Converter, OddOrShortOldFilesAreConvertedWithAWarning) {
+    struct Odd {
+        const char* what;
+        std::string counter, login, status, warning;
+    };
+    const std::string kWarning = "convrun: warning: not a number: ";
+    const Odd kOdd[] = {
+        {"letters in the log number", record("XXXXXXXX12ab  45"), kLogin,
+         "12ab\r\n45\r\nJA1ABC\r\n,R,W,L\r\n678\r\nOFF\r\n\r\n\r\n",
+         "logNumber (COUNTER.DAT) \"12ab\""},
+        {"a sign in the user count", record("XXXXXXXX 123  -3"), kLogin,
+         "123\r\n-3\r\nJA1ABC\r\n,R,W,L\r\n678\r\nOFF\r\n\r\n\r\n",
+         "userCount (COUNTER.DAT) \"  -3\""},
+        {"every field blank", record(""), record(""), "\r\n\r\n\r\n\r\n\r\nOFF\r\n\r\n\r\n",
+         "logNumber (COUNTER.DAT) \"    \", userCount (COUNTER.DAT) \"    \", "
+         "sessionCount (LOGIN.DAT) \"     \""},
+        {"both files empty", "", "", "\r\n\r\n\r\n\r\n\r\nOFF\r\n\r\n\r\n",
+         "logNumber (COUNTER.DAT) \"    \", userCount (COUNTER.DAT) \"    \", "
+         "sessionCount (LOGIN.DAT) \"     \""},
+        {"records cut in their counts", kCounter.substr(0, 15), kLogin.substr(0, 19),
+         "123\r\n4\r\nJA1ABC\r\n,R,W,L\r\n67\r\nOFF\r\n\r\n\r\n", ""},
+        {"LOGIN.DAT of one byte", kCounter, "J", "123\r\n45\r\nJ\r\n\r\n\r\nOFF\r\n\r\n\r\n",
+         "sessionCount (LOGIN.DAT) \"     \""},
+    };
+    for (const Odd& odd : kOdd) {
+        SCOPED_TRACE(odd.what);
+        Conversion c;
+        c.dir.write("COUNTER.DAT", odd.counter);
+        c.dir.write("LOGIN.DAT", odd.login);
+        EXPECT_EQ(c.run("\r\r"), 0);
+        EXPECT_EQ(c.dir.read("STATUS.DAT"), odd.status);
+        EXPECT_FALSE(c.failureShown());
+        if (odd.warning.empty()) {
+            EXPECT_TRUE(c.machine.operatorReports.empty());
+        } else {
+            ASSERT_EQ(c.machine.operatorReports.size(), 1u);
+            EXPECT_EQ(c.machine.operatorReports[0].rfind(kWarning + odd.warning + ";", 0), 0u)
+                << c.machine.operatorReports[0];
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/command_line.h"
 #include "converter/converter.h"
 #include "platform/linux_platform.h"
 
@@ -15,10 +16,13 @@ constexpr const char* kUsage =
 Makes STATUS.DAT for this release from COUNTER.DAT and LOGIN.DAT of the
 releases 3.00 and 3.20, in the current directory, after asking (Return or Y
 converts, N ends). An existing STATUS.DAT is replaced. A station that starts
-fresh does not need this: the station makes its own STATUS.DAT.
+fresh does not need this: the station makes its own STATUS.DAT. A count
+that is blank or no number is written as it stands, without its blanks,
+and named in a warning on standard error.
 
 Exit status 0 when converted or declined, 1 when the old files are missing
-or unusable or STATUS.DAT cannot be written (it is then left as it was).
+or cannot be read or STATUS.DAT cannot be written (it is then left as it
+was).
 
   --help     this text
   --version  the version
@@ -27,19 +31,11 @@ or unusable or STATUS.DAT cannot be written (it is then left as it was).
 }  // namespace
 
 int main(int argc, char** argv) {
+    const station::ProgramInfo program{"convrun", station::kStationRelease, kUsage};
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::fputs("convrun 3.40\n", stdout);
-            return 0;
-        }
-        std::fprintf(stderr, "convrun: unknown option %s\n(convrun --help shows the options)\n",
-                     argv[i]);
-        return 2;
+        if (auto status = station::answerInfoOption(program, arg)) return *status;
+        return station::usageError(program, "unknown option " + std::string(arg));
     }
     std::string outcome;
     int status = 0;

@@ -25,6 +25,14 @@ bool isCount(const std::string& field) {
     return !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// A record cut short holds blanks where its fields are missing: the old
+// releases read it so, and the values come out empty.
+std::string field(const std::string& record, std::size_t offset, std::size_t width) {
+    std::string text = offset < record.size() ? record.substr(offset, width) : std::string();
+    text.resize(width, ' ');
+    return text;
+}
+
 }  // namespace
 
 std::optional<OldCounters> readOldCounters(const std::string& counterPath,
@@ -35,17 +43,25 @@ std::optional<OldCounters> readOldCounters(const std::string& counterPath,
         why = std::string(!counter ? "COUNTER.DAT" : "LOGIN.DAT") + " cannot be read";
         return std::nullopt;
     }
-    if (counter->size() < 16 || login->size() < 20) {
-        why = std::string(counter->size() < 16 ? "COUNTER.DAT" : "LOGIN.DAT") + " is too short";
-        return std::nullopt;
+    return OldCounters{field(*counter, 8, 4), field(*counter, 12, 4), field(*login, 0, 6),
+                       field(*login, 6, 9), field(*login, 15, 5)};
+}
+
+std::string countsWithoutNumber(const OldCounters& old) {
+    struct Count {
+        const char* name;
+        const std::string& value;
+    };
+    const Count counts[] = {{"logNumber (COUNTER.DAT)", old.logNumber},
+                            {"userCount (COUNTER.DAT)", old.userCount},
+                            {"sessionCount (LOGIN.DAT)", old.sessionCount}};
+    std::string list;
+    for (const Count& count : counts) {
+        if (isCount(count.value)) continue;
+        if (!list.empty()) list += ", ";
+        list += std::string(count.name) + " \"" + count.value + "\"";
     }
-    OldCounters old{counter->substr(8, 4), counter->substr(12, 4), login->substr(0, 6),
-                    login->substr(6, 9), login->substr(15, 5)};
-    if (!isCount(old.logNumber) || !isCount(old.userCount) || !isCount(old.sessionCount)) {
-        why = "a count holds no number";
-        return std::nullopt;
-    }
-    return old;
+    return list;
 }
 
 station::StatusFile statusFrom(const OldCounters& old) {

@@ -29,11 +29,17 @@ struct OldCounters {
     bool operator==(const OldCounters&) const = default;
 };
 
-// Reads record 1 of both files (paths on this machine). Nothing, with the
-// reason in `why`, when either file is missing or cannot be read, is too
-// short to hold its fields, or holds no number where a count belongs.
+// Reads record 1 of both files (paths on this machine); a field beyond the
+// end of a short file is blank. Nothing, with the reason in `why`, when
+// either file is missing or cannot be read.
 std::optional<OldCounters> readOldCounters(const std::string& counterPath,
                                            const std::string& loginPath, std::string& why);
+
+// The counts that hold no number (blank, a sign, letters), each named with
+// its file and its value, for a warning; empty when all three are numbers.
+// They are converted as they stand: the station reads such a count as the
+// digits it begins with, or 0.
+std::string countsWithoutNumber(const OldCounters& old);
 
 // STATUS.DAT's values for them: trimmed, the hand-over flag "OFF", no notice.
 station::StatusFile statusFrom(const OldCounters& old);

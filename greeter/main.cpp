@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/command_line.h"
 #include "greeter/greeter.h"
 #include "greeter/opening_tune.h"
 #include "greeter/title_screen.h"
@@ -13,8 +14,6 @@
 #include "platform/sound/music_player.h"
 
 namespace {
-
-constexpr const char* kVersion = "greetrun 3.40\n";
 
 constexpr const char* kUsage =
     R"(Usage: greetrun [--wav FILE | --snapshot FILE]
@@ -33,28 +32,21 @@ The tune plays on the sound device when there is one.
   --version        the version
 )";
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "greetrun: %s\n(greetrun --help shows the options)\n", message.c_str());
-    return 2;
-}
+const station::ProgramInfo kProgram{"greetrun", station::kStationRelease, kUsage};
 
 int writeTune(const std::string& path) {
     std::vector<std::string> strings;
     for (std::string_view text : greeter::kOpeningTune)
         if (!text.empty()) strings.emplace_back(text);
     const std::string problem = platform::writeWav(path, platform::renderTune(strings));
-    if (problem.empty()) return 0;
-    std::fprintf(stderr, "greetrun: %s\n", problem.c_str());
-    return 1;
+    return problem.empty() ? 0 : station::failure(kProgram, problem);
 }
 
 int writeTitle(const std::string& path) {
     platform::Console console;
     greeter::drawTitle(console, [](std::chrono::milliseconds) {});
     const std::string problem = platform::writeSnapshotPng(console, path);
-    if (problem.empty()) return 0;
-    std::fprintf(stderr, "greetrun: %s\n", problem.c_str());
-    return 1;
+    return problem.empty() ? 0 : station::failure(kProgram, problem);
 }
 
 }  // namespace
@@ -62,19 +54,13 @@ int writeTitle(const std::string& path) {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::fputs(kVersion, stdout);
-            return 0;
-        }
+        if (auto status = station::answerInfoOption(kProgram, arg)) return *status;
         if (arg == "--wav" || arg == "--snapshot") {
-            if (i + 1 >= argc) return usageError(std::string(arg) + " needs a file");
+            if (i + 1 >= argc)
+                return station::usageError(kProgram, std::string(arg) + " needs a file");
             return arg == "--wav" ? writeTune(argv[i + 1]) : writeTitle(argv[i + 1]);
         }
-        return usageError("unknown option " + std::string(arg));
+        return station::usageError(kProgram, "unknown option " + std::string(arg));
     }
 
     std::optional<std::string> failure;
@@ -90,6 +76,5 @@ int main(int argc, char** argv) {
     }
     if (!failure) return 0;  // asked to stop
     // The terminal is the sysop's again before the reason is shown.
-    std::fprintf(stderr, "greetrun: %s\n", failure->c_str());
-    return 1;
+    return station::failure(kProgram, *failure);
 }

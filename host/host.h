@@ -39,8 +39,8 @@ struct Session {
     std::string userName;  // greeting name, trailing blanks removed
     std::string sessionRegistrationState = "0";
     std::string terminalCode = "0";
-    std::string screenType = "0";  // "0" plain, "1" colour
-    std::string menuLevel = "2";   // "0" none, "1" short, "2" full
+    station::ScreenType screenType = station::ScreenType::kPlain;
+    station::MenuLevel menuLevel = station::MenuLevel::kFull;
     std::string sessionLinesPerPage = "10";
     std::string logStation, logLoginDate, logLoginTime;
     bool noticeWanted = false;

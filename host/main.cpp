@@ -1,14 +1,13 @@
 // hostrun: the station. Runs in the station's working directory.
-#include <cstdio>
 #include <exception>
+#include <string>
 #include <string_view>
 
+#include "common/command_line.h"
 #include "host/station/station_main.h"
 #include "platform/linux_platform.h"
 
 namespace {
-
-constexpr const char* kVersion = "hostrun Ver3.40";
 
 constexpr const char* kUsage = R"(Usage: hostrun [--help | --version]
 
@@ -43,7 +42,8 @@ The sysop's keys (Esc then a digit works on any terminal):
   F3  / Esc 3   the configured terminal program
   F4  / Esc 4   a shell; the station starts again when you leave it
   F5  / Esc 5   hand over to the maintenance program
-  F6, F7        TNC monitor on, off
+  F6  / Esc 6   TNC monitor on (its lines shown on the console)
+  F7  / Esc 7   TNC monitor off
   F12 / Help    show or hide the number of lines of LOG.DAT
   F10 / Esc 0   system end: type Y and Enter to end, N to start again
 
@@ -53,28 +53,18 @@ See hostrun(1) and docs/sysop.md.
 }  // namespace
 
 int main(int argc, char** argv) {
+    const station::ProgramInfo program{"hostrun", station::kStationRelease, kUsage};
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("%s\n", kVersion);
-            return 0;
-        }
-        if (arg.starts_with("--")) {
-            std::fprintf(stderr, "hostrun: unknown option %s (hostrun --help shows the usage)\n",
-                         argv[i]);
-            return 2;
-        }
+        if (auto status = station::answerInfoOption(program, arg)) return *status;
+        if (arg.starts_with("--"))
+            return station::usageError(program, "unknown option " + std::string(arg));
     }
     try {
         auto platform = platform::makeLinuxPlatform(argc, argv);
         return host::runHost(*platform);
     } catch (const std::exception& error) {
         // Reached only after the platform, and with it the terminal, is put back.
-        std::fprintf(stderr, "hostrun: %s\n", error.what());
-        return 1;
+        return station::failure(program, error.what());
     }
 }

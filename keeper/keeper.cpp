@@ -13,6 +13,11 @@ namespace keeper {
 namespace {
 
 constexpr const char* kGuardMessage = " 始めに ﾞGREETRUN.EXEﾞ か ﾞHOSTRUN.EXEﾞ を起動して下さい！ ";
+// Said after it on standard error, for a sysop who does not read Japanese
+// or does not know the two ways in.
+constexpr const char* kGuardHint =
+    "keeprun: the maintenance program is started by hostrun's F5 (hand-over key); "
+    "run 'keeprun -S' in the station directory for the maintenance alone";
 constexpr const char* kNoConfigMessage = "CONFIG34.DAT が読み出せません。再確認して下さい！";
 
 struct MenuItem {
@@ -60,7 +65,7 @@ void startGuard(Keeper& keeper) {
     if (tail.substr(0, 2) == "-S") return;
     put(keeper, kGuardMessage, 4);
     setColour(keeper, 7);
-    finish(kGuardMessage, 1);
+    finish(std::string(kGuardMessage) + "\n" + kGuardHint, 1);
 }
 
 // Steps 2 and 3: the settings, then the frame with the title bar.

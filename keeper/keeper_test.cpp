@@ -47,7 +47,10 @@ TEST(KeeperStartGuard, RunsOnlyAfterTheHandOverOrWithDashS) {
             EXPECT_THAT(station.screen(), HasSubstr(kMenuPrompt)) << c.status << c.tail;
         } else {
             EXPECT_EQ(status, 1) << c.status << c.tail;
-            EXPECT_EQ(station.farewell, kGuard);
+            EXPECT_EQ(station.farewell, std::string(kGuard) +
+                                            "\nkeeprun: the maintenance program is started by "
+                                            "hostrun's F5 (hand-over key); run 'keeprun -S' in "
+                                            "the station directory for the maintenance alone");
             EXPECT_THAT(station.screen(), HasSubstr(kGuard));
             EXPECT_EQ(station.platform.beeps, 1);
         }

@@ -1,11 +1,11 @@
 // keeprun: the maintenance program. Runs in the station's working directory;
 // hostrun starts it with F5, and its task 0 starts hostrun again.
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
 
+#include "common/command_line.h"
 #include "keeper/keeper.h"
 #include "platform/linux_platform.h"
 
@@ -48,29 +48,20 @@ PLATFORM.INI keys it uses:
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::error_code error;
-            std::cout << kUsage
-                      << "\nWorking directory: " << std::filesystem::current_path(error).string()
-                      << "\n";
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::cout << "keeprun (Zedarad MailBox KAPRIN(2) PLUS " << keeper::kVersionText
-                      << ")\n";
-            return 0;
-        }
-    }
+    std::error_code error;
+    const station::ProgramInfo program{"keeprun", station::kStationRelease,
+                                       std::string(kUsage) + "\nWorking directory: " +
+                                           std::filesystem::current_path(error).string() + "\n"};
+    for (int i = 1; i < argc; ++i)
+        if (auto status = station::answerInfoOption(program, argv[i])) return *status;
     std::string farewell;
     int status = 0;
     try {
         auto platform = platform::makeLinuxPlatform(argc, argv);
         status = keeper::runKeeper(*platform, farewell);
-    } catch (const std::exception& error) {
+    } catch (const std::exception& problem) {
         // Reached only after the platform, and with it the terminal, is put back.
-        std::cerr << "keeprun: " << error.what() << "\n";
-        return 1;
+        return station::failure(program, problem.what());
     }
     if (!farewell.empty()) std::cerr << farewell << "\n";
     return status;

@@ -118,8 +118,6 @@ void resetFilesTask(Keeper& keeper) {
 
 void shortenLogTask(Keeper& keeper) {
     const station::StationFiles files = keeper.files();
-    // A copy left by an interrupted update goes back into the log first.
-    station::recoverLogCopy(files);
     const std::vector<std::string> log =
         station::requireTextLines(files.path(station::kLogFile), station::kLogFile);
 
@@ -149,7 +147,17 @@ void shortenLogTask(Keeper& keeper) {
                  0);
         emptyLine(keeper);
     }
-    station::rewriteTextFile(files.path(station::kLogFile), kept, station::kLogFile);
+    // The kept lines are appended to LOG.DMY, which then becomes the log: the
+    // lines of a LOG.DMY left over from an interrupted update stay in front.
+    // The new log is put in place whole before LOG.DMY goes, and then begins
+    // with all of it, so taking LOG.DMY back after a crash in between changes
+    // nothing (log_file.h).
+    const std::string copyPath = files.path(station::kLogCopyFile);
+    station::FileRewrite shortened(files.path(station::kLogFile), station::kLogFile);
+    shortened.copyLinesOf(copyPath, station::kLogCopyFile);
+    for (const std::string& text : kept) shortened.writeLine(text);
+    shortened.finish();
+    if (station::fileExists(copyPath)) station::removeFile(copyPath, station::kLogCopyFile);
     emptyLine(keeper);
     setColour(keeper, 2, 0);
     beep(keeper);

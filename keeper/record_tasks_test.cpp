@@ -115,15 +115,18 @@ TEST(KeeperShortenLog, KeepsTheNewestTwentyLines) {
     }
 }
 
-TEST(KeeperShortenLog, ACopyLeftByACrashGoesBackIntoTheLogFirst) {
+// The kept lines are appended to a leftover LOG.DMY, whose lines stay in
+// front of them; the count is LOG.DAT's alone.
+TEST(KeeperShortenLog, ALeftoverCopyKeepsItsLinesInFront) {
     KeeperStation station;
-    // A prepend that stopped after writing the new first line.
-    station.dir.write("LOG.DAT", "JA9NEW newest\r\n");
-    station.dir.write("LOG.DMY", logLines(25));
+    station.dir.write("LOG.DAT", logLines(25));
+    station.dir.write("LOG.DMY", "JA9OLD left over\r\nJA9OLD second\r\n");
+    station.type({"4"});
+    station.run();  // waits at the question
+    EXPECT_THAT(station.screen(), HasSubstr("ただ今のログ件数は  25 件です"));
     station.type({"4", "Y"});
     station.run();
-    std::string expected = "JA9NEW newest\r\n" + logLines(19);
-    EXPECT_EQ(station.dir.read("LOG.DAT"), expected);
+    EXPECT_EQ(station.dir.read("LOG.DAT"), "JA9OLD left over\r\nJA9OLD second\r\n" + logLines(20));
     EXPECT_FALSE(station.dir.exists("LOG.DMY"));
 }
 

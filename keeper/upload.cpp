@@ -57,8 +57,13 @@ bool looksBinary(const std::string& bytes) {
     return false;
 }
 
-// The source file's lines; a missing file is the error trap's.
-std::vector<std::string> readSource(Keeper& keeper, const std::string& dosName) {
+struct Source {
+    std::vector<std::string> lines;
+    std::uint64_t length = 0;  // bytes in the file, as the directory lists it
+};
+
+// The source file's lines and length; a missing file is the error trap's.
+Source readSource(Keeper& keeper, const std::string& dosName) {
     const std::string path = keeper.platform.mapPath(dosName);
     if (!station::fileExists(path))
         throw station::StationError(dosName, "cannot be opened (No such file or directory)");
@@ -74,7 +79,7 @@ std::vector<std::string> readSource(Keeper& keeper, const std::string& dosName) 
                "                     ファイルが大き過ぎます(100000 Byteまで)");
     if (looksBinary(bytes))
         refuse(keeper, 12, kPromptColumn, "                     テキストファイルではありません");
-    return station::splitTextLines(bytes);
+    return {station::splitTextLines(bytes), bytes.size()};
 }
 
 // The board of an answer: empty gives `empty`; none for a number outside
@@ -86,15 +91,14 @@ std::optional<int> boardOf(const std::string& answer, int empty, int boards) {
     return static_cast<int>(number);
 }
 
-// Posts the lines as a new message; returns its number and size text.
-std::pair<long, std::uint64_t> store(Keeper& keeper, const std::string& boardDirectory,
-                                     const station::NewMessage& message,
-                                     const std::vector<std::string>& lines) {
+// Posts the source's lines as a new message; returns its number.
+int store(Keeper& keeper, const std::string& boardDirectory, const station::NewMessage& message,
+          const Source& source) {
     const station::StationFiles files = keeper.files();
     station::StartedMessage started = station::startMessage(files, boardDirectory, message);
     const int number = static_cast<int>(started.record.fileNumber);
     try {
-        for (const std::string& text : lines) started.body.writeLine(text);
+        for (const std::string& text : source.lines) started.body.writeLine(text);
         started.body.close();
     } catch (const station::StationError&) {
         // What was written stays, marked as an abandoned entry, as a
@@ -105,12 +109,10 @@ std::pair<long, std::uint64_t> store(Keeper& keeper, const std::string& boardDir
         }
         throw;
     }
-    // The size is the whole body file, its header line included, as for a
-    // message a station writes: the listings show it as the message's size,
-    // and the source file's length alone would fall short by the header.
-    const std::uint64_t size = started.body.size();
-    station::finishMessage(files, boardDirectory, number, false, size);
-    return {number, size};
+    // The size is the source file's length, as the sysop sees it in the
+    // directory and as the upload reports it, not the body with its header.
+    station::finishMessage(files, boardDirectory, number, false, source.length);
+    return number;
 }
 
 enum class Next { File, StopKeepingAnswers, Stop };
@@ -141,7 +143,7 @@ Next uploadOne(Keeper& keeper) {
             refuse(keeper, 12, kPromptColumn, "                                 入力が違います");
         fileName = remembered.fileName;
     }
-    const std::vector<std::string> lines = readSource(keeper, drive + ":" + fileName);
+    const Source source = readSource(keeper, drive + ":" + fileName);
 
     const std::string boardAnswer = askRow(
         keeper, 12, "                ※アップロードするボード番号は？      >", &remembered.board);
@@ -204,12 +206,13 @@ Next uploadOne(Keeper& keeper) {
 
     at(keeper, 20, kPromptColumn);
     put(keeper, "                        アップロード中です.......            ", 6);
-    const auto [number, size] = store(keeper, boardDirectory, message, lines);
+    const int number = store(keeper, boardDirectory, message, source);
     beep(keeper);
     at(keeper, 20, kTaskColumn);
     putBytes(keeper,
              "           NO." + station::plainNumber(number) + station::sjis(" に ") +
-                 station::numberText(static_cast<long>(size)) + station::sjis(" Byte 登録しました"),
+                 station::numberText(static_cast<long>(source.length)) +
+                 station::sjis(" Byte 登録しました"),
              6);
 
     // The sender's write count and message counts.

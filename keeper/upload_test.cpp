@@ -48,7 +48,9 @@ TEST_F(KeeperUpload, PostsTheFileAsAStationsWriteWouldAndCountsTheSender) {
     auto answers = uploadAnswers("NEWS.TXT", "1", "JA1ABC", "", "Club news");
     answers.push_back("N");
     station.type(answers);
+    ScreenWatch reported(station, "NO.1 に  24 Byte 登録しました");
     station.run();
+    EXPECT_TRUE(reported.seen);
 
     const std::string header = " ALL 2026-12-20 10:04:59 JA1ABC Club news\r\n";
     const std::string body = header + "First line\r\nSecond line\r\n";
@@ -60,10 +62,10 @@ TEST_F(KeeperUpload, PostsTheFileAsAStationsWriteWouldAndCountsTheSender) {
     expected.fromCall = "JA1ABC";
     expected.title = "Club news";
     expected.toCall = "ALL";
-    expected.setSize(static_cast<long>(body.size()));
+    expected.setSize(24);  // the source file's length, its one bare line feed included
     const station::RecordBytes bytes = expected.encode();
     EXPECT_EQ(station.dir.read("BBS/BD1/INDEX.DAT"), std::string(bytes.data(), bytes.size()));
-    EXPECT_EQ(station.dir.read("BBS/BD1/INDEX.DAT").substr(69, 7), "     68");
+    EXPECT_EQ(station.dir.read("BBS/BD1/INDEX.DAT").substr(69, 7), "     24");
     EXPECT_EQ(station.dir.read("BBS/BD1/FILENO.DAT").substr(0, 8), " 1      ");
     // The sender's write count, raised in place.
     EXPECT_EQ(station.dir.read("USER.DAT"), userBytes("JA1ABC", 5) + userBytes("JL1XYZ", 0));

@@ -158,8 +158,9 @@ class LinuxPlatform : public Platform {
         flushSerial();
         if (stopFd_ >= 0) restoreStopSignals(previousHandlers_);
         serial_.reset();
-        keyboard_.reset();  // the terminal's own mode back before the display lets go
-        display_->suspend();
+        keyboard_.reset();            // the terminal's own mode back before the display lets go
+        display_->present(console_);  // what the program showed last stays to be read
+        display_->suspend(Display::LeaveBehind::ConsoleText);
         display_.reset();
         if (heldReportsLeftOut_ > 0)
             writeToStandardError("(" + std::to_string(heldReportsLeftOut_) +
@@ -307,7 +308,7 @@ class LinuxPlatform : public Platform {
         std::vector<char*> raw;
         for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
         raw.push_back(nullptr);
-        handOverTerminal();
+        handOverTerminal(Display::LeaveBehind::Nothing);
         std::cout.flush();
         std::fflush(nullptr);
         ::execv(path.c_str(), raw.data());
@@ -397,10 +398,13 @@ class LinuxPlatform : public Platform {
     }
 
     // A child gets the terminal in its normal mode and, for the terminal
-    // program, the serial device; both come back when it ends.
-    void handOverTerminal() {
+    // program, the serial device; both come back when it ends. A child
+    // process finds the console's last text on the normal screen; a program
+    // started in this one's place draws its own at once.
+    void handOverTerminal(Display::LeaveBehind what) {
         flushSerial();
-        display_->suspend();
+        display_->present(console_);
+        display_->suspend(what);
         keyboard_->release();
     }
     void takeBackTerminal() {
@@ -408,7 +412,7 @@ class LinuxPlatform : public Platform {
         display_->resume();
     }
     int runForeground(const std::vector<std::string>& argv) {
-        handOverTerminal();
+        handOverTerminal(Display::LeaveBehind::ConsoleText);
         serial_->release();
         int status = runChild(argv);
         serial_->reclaim();

@@ -168,11 +168,12 @@ TEST_F(DemoConfig, MessagesAreShiftJisAndEveryMarkSwallowsOneSingleByte) {
 
 TEST_F(DemoConfig, EveryMessageExpandsToWholeShiftJisForBothScreenTypes) {
     const std::string path = (kDemo / "CONFIG34.DAT").string();
-    for (const char* screenType : {"0", "1"}) {
+    for (const ScreenType screenType : {ScreenType::kPlain, ScreenType::kColour}) {
         const ColourCodes colours = setColourCodes(screenType);
         for (int n = 80; n <= 216; ++n) {
             const std::string text = fetchMessage(path, n, "JA1AAA", colours);
-            EXPECT_TRUE(isShiftJis(text)) << "message " << n << ", screen type " << screenType;
+            EXPECT_TRUE(isShiftJis(text))
+                << "message " << n << ", screen type " << digitOf(screenType);
             if (colours.reset.empty()) {
                 EXPECT_EQ(text.find('\x1b'), std::string::npos) << "message " << n;
             }

@@ -186,7 +186,7 @@ TEST_F(BoardCommandTest, ListingPageInTheMailLayoutIsExactBytes) {
 TEST_F(BoardCommandTest, HeadingAndNumberTakeTheColoursOfAColourTerminal) {
     seedBoard(station, 1, mixedBoard());
     Host& h = startSession("JA1ABC");
-    h.colourCodes = station::setColourCodes("1");
+    h.colourCodes = station::setColourCodes(station::ScreenType::kColour);
     Lines lines = command(h, "F");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], station::sjis("◎最終ﾌｧｲﾙ番号 NO.") + "\x1b[36m 6\x1b[0m");
@@ -223,7 +223,7 @@ TEST_F(BoardCommandTest, TheConsoleSeesKilledMessagesInRedWithAK) {
     seedBoard(station, 1, mixedBoard());
     Host& h = startSession("JR1SYS");
     h.isConsoleSession = true;
-    h.colourCodes = station::setColourCodes("1");
+    h.colourCodes = station::setColourCodes(station::ScreenType::kColour);
     h.currentLine = "F\r\n";
     dispatchCommand(h);
     const std::string killed =

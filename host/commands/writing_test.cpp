@@ -293,7 +293,7 @@ TEST_F(WritingTest, PlainWOnTheMailStoreWarnsAndWritesToAll) {
 TEST_F(WritingTest, TheTitlePromptOnTheMailBoardIsCutTo35BytesAndEndsInTheResetColour) {
     station.setMessage(85, "Title (up to 38 characters, .. to stop)>");
     Host& h = inSession(0);
-    h.colourCodes = station::setColourCodes("1");
+    h.colourCodes = station::setColourCodes(station::ScreenType::kColour);
     types({".."});
     command(h, "W");
     EXPECT_TRUE(wasSent("Title (up to 38 characters, .. to s" + h.colourCodes.reset));

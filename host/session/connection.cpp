@@ -91,7 +91,7 @@ void startSessionFromConsoleStep(Host& host) {
 
     sendLine(host, "    ");
     sendLine(host, host.identificationText);
-    host.colourCodes = station::setColourCodes("0");
+    host.colourCodes = station::setColourCodes(station::ScreenType::kPlain);
     sendLine(host, "   ");
     if (!host.isConsoleSession) {
         const std::string& own = host.config.stationCallsign;
@@ -104,7 +104,7 @@ void startSessionFromConsoleStep(Host& host) {
         }
     }
     host.session.sessionMode = "RBBS";
-    host.colourCodes = station::setColourCodes("0");
+    host.colourCodes = station::setColourCodes(station::ScreenType::kPlain);
     // A caller gone before the login is not logged in: its session end
     // writes nothing.
     checkCarrier(host);

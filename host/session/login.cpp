@@ -104,7 +104,7 @@ std::string greet(Host& host) {
     else
         sendLine(host, greeting + c.green + s.callsign + c.reset + station::sjis("さん。"));
     sendLine(host, " ");
-    if (s.menuLevel == "2") {
+    if (s.menuLevel == station::MenuLevel::kFull) {
         sendMessage(host, 118, s.previousLogoutDate + " / " + s.previousLogoutTime);
         return "";
     }
@@ -115,7 +115,7 @@ std::string greet(Host& host) {
 
 void statistics(Host& host, std::string welcomeText) {
     Session& s = host.session;
-    bool shortForm = s.menuLevel != "2";
+    bool shortForm = s.menuLevel != station::MenuLevel::kFull;
     std::string logins = station::trimBlanks(s.loginCountText);
     std::string writes = station::trimBlanks(s.writeCountText);
     if (shortForm) {
@@ -188,7 +188,8 @@ void login(Host& host) {
     decodeTerminalCode(host, s.terminalCode);
 
     classifySpecialUser(host);
-    sendTextFile(host, s.screenType == "1" ? "OPEN_ESC.TXT" : "OPEN_MON.TXT");
+    sendTextFile(host,
+                 s.screenType == station::ScreenType::kColour ? "OPEN_ESC.TXT" : "OPEN_MON.TXT");
     showNotice(host);
     startBoardOne(host);
 

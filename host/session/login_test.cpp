@@ -162,7 +162,7 @@ TEST_F(LoginTest, ShortStatisticsFollowTheGreetingByName) {
         (std::vector<std::string>{
             welcome(h), "     ", "MSG119[]TARO" + station::sjis("さん。") + " //USER No.1//", " ",
             "MSG190[JA1OLD] MSG191[26-12-18 21:05] MSG192[5]MSG193[7]", "MSG194[0]MSG196[]"}));
-    EXPECT_EQ(h.session.menuLevel, "1");
+    EXPECT_EQ(station::digitOf(h.session.menuLevel), "1");
 }
 
 // Board 0 is the mail board (its "ALL" messages are counted apart), board 1

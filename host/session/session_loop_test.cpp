@@ -31,12 +31,14 @@ TEST(ConnectedMinutes, ASessionAcrossMidnightCountsOnIntoTheNewDay) {
 }
 
 TEST(CommandMenuFile, ByScreenTypeAndMenuLevel) {
-    EXPECT_EQ(commandMenuFile("0", "1"), "CMD_MON2.TXT");
-    EXPECT_EQ(commandMenuFile("0", "2"), "CMD_MON1.TXT");
-    EXPECT_EQ(commandMenuFile("1", "1"), "CMD_ESC2.TXT");
-    EXPECT_EQ(commandMenuFile("1", "2"), "CMD_ESC1.TXT");
-    EXPECT_EQ(commandMenuFile("0", "0"), "");
-    EXPECT_EQ(commandMenuFile("1", "0"), "");
+    using enum station::ScreenType;
+    using enum station::MenuLevel;
+    EXPECT_EQ(commandMenuFile(kPlain, kShort), "CMD_MON2.TXT");
+    EXPECT_EQ(commandMenuFile(kPlain, kFull), "CMD_MON1.TXT");
+    EXPECT_EQ(commandMenuFile(kColour, kShort), "CMD_ESC2.TXT");
+    EXPECT_EQ(commandMenuFile(kColour, kFull), "CMD_ESC1.TXT");
+    EXPECT_EQ(commandMenuFile(kPlain, kNone), "");
+    EXPECT_EQ(commandMenuFile(kColour, kNone), "");
 }
 
 TEST(BeaconLine, ListsEachAddresseeOfUnreadMailOnce) {
@@ -180,7 +182,7 @@ TEST_F(SessionTest, BoardLineFollowsThePromptWithTheLabelFromItsSecondCharacter)
     EXPECT_EQ(sent().back(), " [1] FREE >");
 
     // A colour station gets the codes around the number and the label.
-    h.colourCodes = station::setColourCodes("1");
+    h.colourCodes = station::setColourCodes(station::ScreenType::kColour);
     h.session.boardNumberText = "3";
     h.session.boardLabel = "0TECH";
     station.platform.tnc.transparentOut.clear();
@@ -230,7 +232,7 @@ TEST_F(SessionTest, PromptStyle1WithoutSessionTimeShowsABlank) {
     station.setSetting(42, "1");
     station.setSetting(41, "0");
     Host& h = logIn();
-    h.session.menuLevel = "0";  // no command menu
+    h.session.menuLevel = station::MenuLevel::kNone;  // no command menu
     showPrompt(h);
     EXPECT_EQ(sent(), (std::vector<std::string>{" ", "MSG91[ 0] "}));
 }
@@ -240,8 +242,8 @@ TEST_F(SessionTest, ShortMenuOfAColourStation) {
     station.setSetting(41, "0");
     station.writeText("CMD_ESC2.TXT", {"SHORT COLOUR MENU"});
     Host& h = logIn();
-    h.session.screenType = "1";
-    h.session.menuLevel = "1";
+    h.session.screenType = station::ScreenType::kColour;
+    h.session.menuLevel = station::MenuLevel::kShort;
     showPrompt(h);
     EXPECT_EQ(sent().back(), "SHORT COLOUR MENU");
 }
@@ -252,7 +254,7 @@ TEST_F(SessionTest, TimeOverRefusesFurtherCommandsAndRunsTheBye) {
     station.setSetting(12, "1800");
     station.setSetting(41, "0");
     Host& h = logIn();
-    h.session.menuLevel = "0";
+    h.session.menuLevel = station::MenuLevel::kNone;
     h.session.loginMinute = 9 * 60 + 30 - 31;
     station.platform.tnc.toHost += "anything\r";
     expectSessionEnds([&] { showPrompt(h); });
@@ -272,7 +274,7 @@ TEST_F(SessionTest, TimeOverWithTheLinkLostEndsWithoutTheFarewell) {
     station.setSetting(12, "60");
     station.writeText("END_MON.TXT", {"SAYONARA"});
     Host& h = logIn();
-    h.session.menuLevel = "0";
+    h.session.menuLevel = station::MenuLevel::kNone;
     h.session.loginMinute -= 2;
     station.platform.tnc.toHost += "\r";
     station.platform.tnc.carrier = false;

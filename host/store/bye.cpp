@@ -66,7 +66,8 @@ void byeCommand(Host& host) {
     if (host.config.promptStyle != 0)
         sendLine(host, message(host, 188, s.callsign) + message(host, 93, s.connectedMinutes));
     sendLine(host, ">");
-    sendTextFile(host, s.screenType == "1" ? "END_ESC.TXT" : "END_MON.TXT", WhenMissing::Fail);
+    sendTextFile(host, s.screenType == station::ScreenType::kColour ? "END_ESC.TXT" : "END_MON.TXT",
+                 WhenMissing::Fail);
     sendLine(host, "    ");
     sendMessage(host, 80, host.versionText);
     if (host.isConsoleSession) throw SessionEnding{};

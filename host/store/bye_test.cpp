@@ -114,7 +114,7 @@ TEST_F(ByeTest, ColourStationGetsTheColourFarewellAndPromptStyle1ItsLine) {
     station.writeText("END_ESC.TXT", {"\x1b[33mSAYONARA"});
     station.writeText("END_MON.TXT", {"PLAIN"});
     Host& h = logIn();
-    h.session.screenType = "1";
+    h.session.screenType = station::ScreenType::kColour;
     h.session.connectedMinutes = " 12";
     bye(h);
     EXPECT_EQ(sent(), (std::vector<std::string>{"MSG188[JA1ABC]MSG93[ 12]", ">", "\x1b[33mSAYONARA",

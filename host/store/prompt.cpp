@@ -78,10 +78,10 @@ int connectedMinutesAt(int loginMinute, int hour, int minute) {
     return minutes;
 }
 
-std::string commandMenuFile(std::string_view screenType, std::string_view menuLevel) {
-    if (menuLevel == "0") return "";
-    bool colour = screenType == "1";
-    bool shortMenu = menuLevel == "1";
+std::string commandMenuFile(station::ScreenType screenType, station::MenuLevel menuLevel) {
+    if (menuLevel == station::MenuLevel::kNone) return "";
+    bool colour = screenType == station::ScreenType::kColour;
+    bool shortMenu = menuLevel == station::MenuLevel::kShort;
     if (colour) return shortMenu ? "CMD_ESC2.TXT" : "CMD_ESC1.TXT";
     return shortMenu ? "CMD_MON2.TXT" : "CMD_MON1.TXT";
 }

@@ -26,6 +26,6 @@ int connectedMinutesAt(int loginMinute, int hour, int minute);
 
 // The text directory's command menu for a screen type and menu level, or ""
 // when no menu is shown.
-std::string commandMenuFile(std::string_view screenType, std::string_view menuLevel);
+std::string commandMenuFile(station::ScreenType screenType, station::MenuLevel menuLevel);
 
 }  // namespace host

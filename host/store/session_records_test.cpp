@@ -422,7 +422,7 @@ TEST_F(LogDisplayTest, AnythingButYesEndsTheDisplayWithoutTheTag) {
 TEST_F(LogDisplayTest, ColourUsersSeeTheirOwnLinesHighlighted) {
     writeLog(5);
     Host& h = remoteSession("JA1ME ");
-    h.colourCodes = station::setColourCodes("1");
+    h.colourCodes = station::setColourCodes(station::ScreenType::kColour);
     showLog(h);
     auto lines = station.linesToStation();
     EXPECT_EQ(lines[4], "JA1YOU line 1");

@@ -102,8 +102,7 @@ struct Answers {
     std::string userNote = "********";
     std::string userName = "********";
     std::string linesPerPage;
-    int screenType = 0;
-    int menuLevel = 0;
+    station::TerminalSettings terminal;
 };
 
 std::optional<std::string> askPersonalText(Host& host, int number, const std::string& stored) {
@@ -140,18 +139,18 @@ std::optional<Answers> askSettings(Host& host, const station::UserRecord& r) {
     a.linesPerPage = lines;
     auto screen = askDigit(host, 172, 1);
     if (!screen) return std::nullopt;
-    a.screenType = *screen;
+    a.terminal.screenType = static_cast<station::ScreenType>(*screen);
     auto menu = askDigit(host, 173, 2);
     if (!menu) return std::nullopt;
-    a.menuLevel = *menu;
+    a.terminal.menuLevel = static_cast<station::MenuLevel>(*menu);
     return a;
 }
 
 void personalSettings(Host& host, station::UserRegister& users, int userCount) {
     Session& s = host.session;
-    const std::string keptScreenType = s.screenType;
+    const station::ScreenType keptScreenType = s.screenType;
     const std::string keptLinesPerPage = s.sessionLinesPerPage;
-    const std::string keptMenuLevel = s.menuLevel;
+    const station::MenuLevel keptMenuLevel = s.menuLevel;
 
     int number = station::findUser(users, userCount, s.callsign);
     if (number == 0) {
@@ -170,13 +169,14 @@ void personalSettings(Host& host, station::UserRegister& users, int userCount) {
             s.menuLevel = keptMenuLevel;
         } else {
             s.sessionLinesPerPage = "10";
-            decodeTerminalCode(host, keptScreenType);
+            // The screen type's digit taken as a terminal code: the
+            // full menu, in the texts of the kept screen type.
+            decodeTerminalCode(host, station::digitOf(keptScreenType));
         }
         return;
     }
 
-    std::string code = *station::encodeTerminalCode(std::to_string(answers->screenType),
-                                                    std::to_string(answers->menuLevel));
+    const std::string code = station::encodeTerminalCode(answers->terminal);
     record.userNote = answers->userNote;
     record.userName = answers->userName;
     record.linesPerPage = answers->linesPerPage;

@@ -62,8 +62,8 @@ TEST_P(SettingsTest, AnswersAreCheckedBeforeAnythingIsStored) {
     std::vector<std::string> typed{"1"};
     typed.insert(typed.end(), GetParam().typed.begin(), GetParam().typed.end());
     Host& h = remoteSession("JA1OLD", typed);
-    h.session.screenType = "0";
-    h.session.menuLevel = "1";
+    h.session.screenType = station::ScreenType::kPlain;
+    h.session.menuLevel = station::MenuLevel::kShort;
     h.session.sessionLinesPerPage = "12";
     const std::string before = userRecord(1);
     userCommand(h);
@@ -74,8 +74,8 @@ TEST_P(SettingsTest, AnswersAreCheckedBeforeAnythingIsStored) {
         EXPECT_TRUE(sent("MSG177[]"));
         // Without names asked, a refused answer leaves a full menu and ten lines.
         EXPECT_EQ(s.sessionLinesPerPage, "10");
-        EXPECT_EQ(s.menuLevel, "2");
-        EXPECT_EQ(s.screenType, "0");
+        EXPECT_EQ(station::digitOf(s.menuLevel), "2");
+        EXPECT_EQ(station::digitOf(s.screenType), "0");
         return;
     }
     std::string r = userRecord(1);
@@ -85,8 +85,8 @@ TEST_P(SettingsTest, AnswersAreCheckedBeforeAnythingIsStored) {
     EXPECT_EQ(r.substr(0, 59), before.substr(0, 59));
     EXPECT_TRUE(sent("MSG176[]"));
     EXPECT_EQ(s.sessionLinesPerPage, GetParam().storedLines);
-    EXPECT_EQ(s.screenType, GetParam().screenType);
-    EXPECT_EQ(s.menuLevel, GetParam().menuLevel);
+    EXPECT_EQ(station::digitOf(s.screenType), GetParam().screenType);
+    EXPECT_EQ(station::digitOf(s.menuLevel), GetParam().menuLevel);
     EXPECT_EQ(s.sessionRegistrationState, "2");
 }
 
@@ -123,15 +123,15 @@ TEST_F(UserMenuTest, OneCharacterNameIsRefusedAndEverySettingKept) {
     station.setSetting(51, "1");
     seedUsers({{.callsign = "JA1OLD"}});
     Host& h = remoteSession("JA1OLD", {"1", "HAMS", "J"});
-    h.session.screenType = "1";
-    h.session.menuLevel = "0";
+    h.session.screenType = station::ScreenType::kColour;
+    h.session.menuLevel = station::MenuLevel::kNone;
     h.session.sessionLinesPerPage = "12";
     const std::string before = userRecord(1);
     userCommand(h);
     EXPECT_EQ(userRecord(1), before);
     EXPECT_TRUE(sent("MSG177[]"));
-    EXPECT_EQ(h.session.screenType, "1");
-    EXPECT_EQ(h.session.menuLevel, "0");
+    EXPECT_EQ(station::digitOf(h.session.screenType), "1");
+    EXPECT_EQ(station::digitOf(h.session.menuLevel), "0");
     EXPECT_EQ(h.session.sessionLinesPerPage, "12");
 }
 
@@ -202,7 +202,7 @@ TEST_F(UserMenuTest, ListLineShowsEveryFieldAtItsStoredWidth) {
                {.callsign = "JA1BB", .logoutDate = "", .logoutTime = ""},
                {.callsign = "JA1OLD", .loginCount = " 123", .writeCount = " 45"}});
     Host& h = remoteSession("JA1OLD", {"2"});
-    h.colourCodes = station::setColourCodes("1");
+    h.colourCodes = station::setColourCodes(station::ScreenType::kColour);
     userCommand(h);
     auto lines = station.linesToStation();
     ASSERT_GE(lines.size(), 7u);
@@ -343,10 +343,10 @@ class TerminalCodeTest : public UserMenuTest, public ::testing::WithParamInterfa
 
 TEST_P(TerminalCodeTest, CodeGivesScreenTypeMenuLevelAndColours) {
     Host& h = station.makeHost();
-    h.session.menuLevel = "1";
+    h.session.menuLevel = station::MenuLevel::kShort;
     decodeTerminalCode(h, GetParam().code);
-    EXPECT_EQ(h.session.screenType, GetParam().screenType);
-    EXPECT_EQ(h.session.menuLevel, GetParam().menuLevel);
+    EXPECT_EQ(station::digitOf(h.session.screenType), GetParam().screenType);
+    EXPECT_EQ(station::digitOf(h.session.menuLevel), GetParam().menuLevel);
     EXPECT_EQ(h.colourCodes.red, std::string(GetParam().screenType) == "1" ? "\x1b[31m" : "");
 }
 

@@ -11,7 +11,7 @@ namespace {
 class HeadlessDisplay : public Display {
   public:
     void present(const Console&) override {}
-    void suspend() override {}
+    void suspend(LeaveBehind) override {}
     void resume() override {}
     void notice(const std::string& utf8Text) override {
         std::string line;

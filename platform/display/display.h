@@ -20,9 +20,13 @@ class Display {
     // Brings what the sysop sees up to date with `console`. Cheap when
     // nothing changed (writes nothing at all).
     virtual void present(const Console& console) = 0;
+    // What the terminal's normal screen shows once the console has left it:
+    // the console's last frame, for the sysop to read under a shell or after
+    // the program, or nothing, when the next program takes the screen at once.
+    enum class LeaveBehind { ConsoleText, Nothing };
     // Hands the terminal back in its normal mode (before a child process or
     // at exit) and takes it again afterwards; resume() redraws everything.
-    virtual void suspend() = 0;
+    virtual void suspend(LeaveBehind what) = 0;
     virtual void resume() = 0;
     // A line for the sysop outside the console model (start-up failures,
     // a terminal that is too small), shown as plain text.

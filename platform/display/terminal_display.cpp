@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -91,6 +92,41 @@ bool isBlank(const ScreenCell& cell) {
     return cell.width == 1 && cell.glyph == " ";
 }
 
+// The PC-98 draws box-drawing characters and rules two cells wide, the line
+// running on through the second cell; terminals draw them one column wide.
+// For each of U+2500-U+257F what the second cell holds so the line goes on:
+// l ─, h ━, d ═, s the character itself (dashes), . nothing (no arm to the
+// right).
+constexpr char kRightArms[] =
+    "lh..ss..ss..lhlh....lhlh....lhll"
+    "lhhh........llhhllhhllhhllhhllhh"
+    "llllhlhhhlhhss..d.dld...dld...dl"
+    "d...dlddlddldl..l.....l...h.h.l.";
+static_assert(sizeof kRightArms == 128 + 1);
+
+// What follows a wide cell's glyph on the terminal in its second column:
+// the line's continuation for a box-drawing character or a rule, else
+// nothing (the column is blanked).
+std::string_view continuationOf(const ScreenCell& cell) {
+    if (cell.width != 2) return {};
+    if (cell.glyph == "\u2015") return "\u2015";  // horizontal bar
+    const std::string& g = cell.glyph;
+    if (g.size() != 3 || uint8_t(g[0]) != 0xe2 || (uint8_t(g[1]) & 0xfe) != 0x94) return {};
+    const std::size_t index = std::size_t((uint8_t(g[1]) & 1) << 6 | (uint8_t(g[2]) & 0x3f));
+    switch (kRightArms[index]) {
+        case 'l':
+            return "\u2500";
+        case 'h':
+            return "\u2501";
+        case 'd':
+            return "\u2550";
+        case 's':
+            return g;
+        default:
+            return {};
+    }
+}
+
 // Two cells look the same on the terminal (a blank shows only its background).
 bool looksSame(const ScreenCell& a, const ScreenCell& b) {
     if (isBlank(a) && isBlank(b)) return a.background == b.background;
@@ -165,6 +201,19 @@ void addCoarseGraphics(ScreenFrame& frame, const Console& console) {
 
 // --- TerminalRenderer ----------------------------------------------------------
 
+namespace {
+
+// The SGR sequence that sets these console colours (0-15) from scratch.
+std::string sgrOf(int foregroundColour, int backgroundColour, bool blink) {
+    const int foreground = ansiColourOf(foregroundColour),
+              background = ansiColourOf(backgroundColour);
+    return "\x1b[0;" + std::to_string(foreground < 8 ? 30 + foreground : 90 + foreground - 8) +
+           ";" + std::to_string(background < 8 ? 40 + background : 100 + background - 8) +
+           (blink ? ";5m" : "m");
+}
+
+}  // namespace
+
 void TerminalRenderer::moveTo(std::string& out, int row, int column) {
     if (row == termRow_ && column == termColumn_) return;
     const int terminalColumn = column + originColumn_ - 1;
@@ -183,14 +232,7 @@ void TerminalRenderer::setPen(std::string& out, const ScreenCell& cell) {
         (isBlank(cell) || (pen_.foreground == cell.foreground && pen_.blink == cell.blink))) {
         return;
     }
-    const int foreground = ansiColourOf(cell.foreground),
-              background = ansiColourOf(cell.background);
-    out += "\x1b[0;";
-    out += std::to_string(foreground < 8 ? 30 + foreground : 90 + foreground - 8);
-    out += ";";
-    out += std::to_string(background < 8 ? 40 + background : 100 + background - 8);
-    if (cell.blink) out += ";5";
-    out += "m";
+    out += sgrOf(cell.foreground, cell.background, cell.blink);
     pen_ = cell;
     penKnown_ = true;
 }
@@ -198,6 +240,12 @@ void TerminalRenderer::setPen(std::string& out, const ScreenCell& cell) {
 void TerminalRenderer::drawCell(std::string& out, int row, int column, const ScreenCell& cell) {
     moveTo(out, row, column);
     setPen(out, cell);
+    if (const std::string_view continuation = continuationOf(cell); !continuation.empty()) {
+        out += cell.glyph;
+        out += continuation;
+        termColumn_ = 0;
+        return;
+    }
     if (cell.width == 2) {
         // Blank both columns first: a terminal that draws this glyph one
         // column wide still shows nothing stale in the second.
@@ -286,6 +334,54 @@ std::string TerminalRenderer::redrawLast() {
     cursorStateKnown_ = false;
     std::string out = repaint(ScreenFrame(last_), true);
     placeCursor(out, cursorRow_, cursorColumn_, cursorVisible_);
+    return out;
+}
+
+std::string TerminalRenderer::lastFrameAsLines() const {
+    if (!valid_) return {};
+    // A cell shows something when it has a glyph or a background of its own.
+    auto shows = [](const ScreenCell& cell) { return !isBlank(cell) || cell.background != 0; };
+    auto lastShownColumn = [&](int row) {
+        int last = 0;
+        for (int column = 1; column <= kColumns; ++column)
+            if (shows(last_[cellIndex(row, column)])) last = column;
+        return last;
+    };
+    int first = 0, lastRow = 0;
+    for (int row = 1; row <= kRows; ++row) {
+        if (lastShownColumn(row) == 0) continue;
+        if (first == 0) first = row;
+        lastRow = row;
+    }
+    std::string out;
+    if (first == 0) return out;
+    for (int row = first; row <= lastRow; ++row) {
+        const int end = lastShownColumn(row);
+        bool placed = true;  // the terminal's column is the cell's
+        std::optional<ScreenCell> pen;
+        for (int column = 1; column <= end; ++column) {
+            const ScreenCell& cell = last_[cellIndex(row, column)];
+            if (cell.width == 0) continue;
+            // Where the line starts on the normal screen is not known, so the
+            // column is set within the line only.
+            if (!placed) out += "\x1b[" + std::to_string(column) + "G";
+            // A blank shows only its background; nothing blinks in the record.
+            if (!pen || pen->background != cell.background ||
+                (!isBlank(cell) && pen->foreground != cell.foreground)) {
+                out += sgrOf(cell.foreground, cell.background, false);
+                pen = cell;
+            }
+            // A wide cell blanks both columns first, as drawCell() does,
+            // unless its line runs on through the second.
+            const std::string_view continuation = continuationOf(cell);
+            if (cell.width == 2 && continuation.empty())
+                out += "  \x1b[" + std::to_string(column) + "G";
+            out += cell.glyph;
+            out += continuation;
+            placed = cell.width == 1 && cell.glyph.size() == 1;
+        }
+        out += "\x1b[0m\r\n";
+    }
     return out;
 }
 
@@ -406,7 +502,7 @@ class TerminalDisplay : public Display {
     }
 
     ~TerminalDisplay() override {
-        leave();
+        leave(LeaveBehind::ConsoleText);
         if (handlersInstalled_) gClaimed = false;
         std::string lines;
         for (const std::string& text : notices_) lines += plainText(text, 1000) + "\r\n";
@@ -449,9 +545,9 @@ class TerminalDisplay : public Display {
         writeAll(bytes);
     }
 
-    void suspend() override {
+    void suspend(LeaveBehind what) override {
         if (suspended_) return;
-        leave();
+        leave(what);
         suspended_ = true;
     }
 
@@ -564,11 +660,17 @@ class TerminalDisplay : public Display {
     }
 
     // Leaving twice would restore the cursor saved on entry twice over.
-    void leave() {
+    // The console's last frame, when it was drawn whole, is written again on
+    // the normal screen, so what the console said last (the shell's hint,
+    // the end text, a failure) is still there to read.
+    void leave(LeaveBehind what) {
         if (!entered_) return;
         entered_ = false;
         if (handlersInstalled_) gRestoreFd = -1;
-        writeAll(kRestoreModes);
+        const bool drawn = columns_ >= kColumns && rows_ >= kRows;
+        writeAll(kRestoreModes + (what == LeaveBehind::ConsoleText && drawn
+                                      ? renderer_.lastFrameAsLines()
+                                      : std::string()));
     }
 
     void claimTerminal() {

@@ -63,6 +63,10 @@ class TerminalRenderer {
     void invalidate() { valid_ = false; }
     // The last frame drawn again in full, with the cursor put back.
     std::string redrawLast();
+    // The last frame as lines of text in its colours for the terminal's
+    // normal screen, from its first row that shows anything to its last,
+    // each ended by CR LF; empty before the first frame.
+    std::string lastFrameAsLines() const;
     // The next update() draws this row again whatever it holds (after
     // something else was written over it).
     void forgetRow(int row);

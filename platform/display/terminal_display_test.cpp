@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/sjis.h"
+
 namespace platform {
 namespace {
 
@@ -227,7 +229,7 @@ TEST(TerminalRenderer, ShiftJisBecomesUtf8WithWidthsFromTheBytes) {
     TerminalRenderer renderer;
     Oracle oracle;
     oracle.feed(renderer.update(console));
-    EXPECT_EQ(oracle.text(1), "漢字|ﾛｸﾞｲﾝ|─ ─ X");
+    EXPECT_EQ(oracle.text(1), "漢字|ﾛｸﾞｲﾝ|────X");
     EXPECT_EQ(oracle.cell(1, 1).width, 2);
     EXPECT_EQ(oracle.cell(1, 5).chars[0], uint32_t('|'));
     EXPECT_EQ(oracle.cell(1, 12).chars[0], 0x2500u);
@@ -381,6 +383,65 @@ TEST(TerminalRenderer, InvalidateRepaintsEverything) {
 
 // --- the display on a real terminal device ---------------------------------------
 
+// Box-drawing characters and rules take two cells on the console and one
+// column on a terminal: the second cell carries the line on (its right arm,
+// as the PC-98 draws it), so boxes and rules are unbroken; a character
+// without a right arm, and any other narrow one, keeps a blank after it.
+TEST(TerminalRenderer, BoxDrawingAndRulesRunOnThroughTheirSecondCell) {
+    const struct {
+        const char* console;
+        const char* terminal;
+    } cases[] = {
+        {"┏━━┓", "┏━━━━━┓"}, {"┃  ┃", "┃   ┃"},    {"┗━━┛", "┗━━━━━┛"}, {"├─┼─┤", "├───┼───┤"},
+        {"┠┯┨", "┠─┯━┨"},    {"――――", "――――――――"}, {"◎■①X", "◎ ■ ① X"}, {"漢─字", "漢──字"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.console);
+        Console console;
+        console.print(station::sjis(c.console));
+        TerminalRenderer renderer;
+        Oracle oracle;
+        oracle.feed(renderer.update(console));
+        EXPECT_EQ(oracle.text(1), c.terminal);
+        // What the console drew over is the same on the normal screen.
+        Oracle normal;
+        normal.feed(renderer.lastFrameAsLines());
+        EXPECT_EQ(normal.text(1), c.terminal);
+    }
+}
+
+// The last frame for the normal screen: its rows from the first that shows
+// anything to the last, in their colours, each from column 1, so it reads
+// the same wherever the terminal's cursor was.
+TEST(TerminalRenderer, TheLastFrameAsLinesForTheNormalScreen) {
+    TerminalRenderer renderer;
+    EXPECT_EQ(renderer.lastFrameAsLines(), "") << "no frame yet";
+    Console console;
+    console.locate(3, 5);
+    console.setColour(14, 0);
+    console.print(station::sjis("MS-DOSが正常常駐しました。"));
+    console.locate(5, 1);
+    console.setColour(3, 0);
+    console.print(station::sjis("ﾞEXITﾞ"));
+    console.setColour(7, 0);
+    console.print(station::sjis("で本起動します。"));
+    renderer.update(console);
+    const std::string lines = renderer.lastFrameAsLines();
+    std::string withoutLineEnds = lines;
+    std::erase_if(withoutLineEnds, [](char c) { return c == '\r' || c == '\n'; });
+    EXPECT_TRUE(onlyOwnControls(withoutLineEnds));
+    Oracle normal(6, 80);
+    normal.feed("$ old output\r\n" + lines);
+    EXPECT_EQ(normal.text(1), "$ old output");
+    EXPECT_EQ(normal.text(2), "    MS-DOSが正常常駐しました。");
+    EXPECT_EQ(normal.text(3), "");
+    EXPECT_EQ(normal.text(4), "\u02baEXIT\u02baで本起動します。");
+    EXPECT_EQ(normal.foreground(2, 5), ansiColourOf(14));
+    EXPECT_EQ(normal.foreground(4, 2), ansiColourOf(3));
+    EXPECT_EQ(normal.cursor().row, 4) << "the cursor under the last line";
+    EXPECT_EQ(normal.cursor().col, 0);
+}
+
 class PtyTerminal : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -462,16 +523,24 @@ TEST_F(PtyTerminal, EntersDrawsFollowsResizesAndRestores) {
         EXPECT_EQ(large.text(28, 100).rfind("COM1: /dev/ttyUSB0", 0), 0u)
             << "the notice sits under the console";
 
-        display->suspend();
-        EXPECT_NE(drain().find("\x1b[?1049l"), std::string::npos);
+        display->suspend(Display::LeaveBehind::Nothing);
+        bytes = drain();
+        EXPECT_EQ(bytes.substr(bytes.size() - 8), "\x1b[?1049l") << "nothing left behind";
         display->present(console);
         EXPECT_EQ(drain(), "");
         display->resume();
         bytes = drain();
         EXPECT_EQ(bytes.rfind("\x1b[?1049h", 0), 0u);
         EXPECT_NE(bytes.find("line 1 "), std::string::npos);
-        display->suspend();  // the platform hands the terminal back before the display goes
-        EXPECT_NE(drain().find("\x1b[?1049l"), std::string::npos);
+        display->present(console);
+        display->suspend(Display::LeaveBehind::ConsoleText);  // as the platform does at exit
+        bytes = drain();
+        ASSERT_NE(bytes.find("\x1b[?1049l"), std::string::npos);
+        Oracle normal(30, 100);
+        normal.feed(bytes.substr(bytes.find("\x1b[?1049l")));
+        EXPECT_EQ(normal.text(1, 100).rfind(" (( Zedarad MailBox ))", 0), 0u)
+            << "the console's last frame on the normal screen: " << normal.text(1, 100);
+        EXPECT_EQ(normal.text(3, 100).rfind("line 1 ", 0), 0u);
     }
     const std::string last = drain();
     EXPECT_EQ(last.find("\x1b[?1049l"), std::string::npos) << "restored once only";
@@ -498,11 +567,16 @@ TEST_F(PtyTerminal, ALongNoticeWrapsOntoTheNextRows) {
     EXPECT_EQ(oracle.text(28), "") << "the longer notice's second row is cleared";
 }
 
-TEST_F(PtyTerminal, DestroyingTheDisplayRestoresTheTerminal) {
+TEST_F(PtyTerminal, DestroyingTheDisplayRestoresTheTerminalAndLeavesTheLastFrame) {
     makeTerminalDisplay(optionsFor(slave_))->present(busyConsole());
     const std::string bytes = drain();
-    ASSERT_GE(bytes.size(), 8u);
-    EXPECT_EQ(bytes.substr(bytes.size() - 8), "\x1b[?1049l");
+    const std::size_t restored = bytes.find("\x1b[?1049l");
+    ASSERT_NE(restored, std::string::npos);
+    EXPECT_EQ(bytes.find("\x1b[?1049h", restored), std::string::npos);
+    Oracle normal(26, 80);
+    normal.feed(bytes.substr(restored));
+    EXPECT_EQ(normal.text(1).rfind(" (( Zedarad MailBox ))", 0), 0u) << normal.text(1);
+    EXPECT_EQ(normal.text(23).rfind("line 21 ", 0), 0u) << normal.text(23);
 }
 
 TEST_F(PtyTerminal, OnA25RowTerminalANoticeCoversTheLastRowForAWhile) {
@@ -604,7 +678,7 @@ TEST(HeadlessDisplay, DrawsNothing) {
     auto display = makeHeadlessDisplay();
     Console console = busyConsole();
     display->present(console);
-    display->suspend();
+    display->suspend(Display::LeaveBehind::ConsoleText);
     display->resume();
     EXPECT_EQ(console, busyConsole());
 }

@@ -21,8 +21,10 @@
 namespace platform {
 
 int windowScaleFor(int width, int height) {
-    // A title bar and a panel take some of the screen.
-    return std::max(1, std::min((width - 32) / kPixelWidth, (height - 96) / kPixelHeight));
+    // The usable area leaves the desktop's panels out already; the window's
+    // title bar takes a little of its height, its side borders next to none.
+    constexpr int kTitleBar = 32;
+    return std::max(1, std::min(width / kPixelWidth, (height - kTitleBar) / kPixelHeight));
 }
 
 #if STATION_WITH_SDL2
@@ -79,7 +81,7 @@ class WindowDisplay : public Display {
         draw();
     }
 
-    void suspend() override {}
+    void suspend(LeaveBehind) override {}
     void resume() override {
         draw();
     }

@@ -36,7 +36,7 @@ std::unique_ptr<Display> makeWindowDisplay(const WindowOptions& options, std::st
 bool windowDisplayBuilt();
 
 // The whole factor that fits a 640x400 picture (with room for the window's
-// frame) on a screen of `width` x `height`; at least 1.
+// title bar) on a screen's usable area of `width` x `height`; at least 1.
 int windowScaleFor(int width, int height);
 
 }  // namespace platform

@@ -65,12 +65,28 @@ TEST(ConvrunProgram, FailsWithoutTheOldFilesAndWritesNothing) {
     TempDir temp;
     const auto dir = temp.path() / "station";
     std::filesystem::create_directory(dir);
-    writeFile(dir / "COUNTER.DAT", "");
     writeFile(dir / "LOGIN.DAT", oldRecord("JR1XYZ,S,R,B,L 1001"));
     const Ran ran = convert(dir, "Y\r");
     EXPECT_EQ(ran.status, 1);
-    EXPECT_THAT(ran.output, HasSubstr("COUNTER.DAT is too short; STATUS.DAT not written"));
+    EXPECT_THAT(ran.output, HasSubstr("COUNTER.DAT cannot be read; STATUS.DAT not written"));
     EXPECT_FALSE(std::filesystem::exists(dir / "STATUS.DAT"));
+}
+
+// An empty COUNTER.DAT reads as blanks: converted, with the two counts
+// that hold no number named on standard error.
+TEST(ConvrunProgram, AnEmptyCounterFileIsConvertedWithAWarning) {
+    TempDir temp;
+    const auto dir = temp.path() / "station";
+    std::filesystem::create_directory(dir);
+    writeFile(dir / "COUNTER.DAT", "");
+    writeFile(dir / "LOGIN.DAT", oldRecord("JR1XYZ,S,R,B,L 1001"));
+    const Ran ran = convert(dir, "Y\r\r");
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    EXPECT_EQ(fileText(dir / "STATUS.DAT"),
+              "\r\n\r\nJR1XYZ\r\n,S,R,B,L\r\n1001\r\nOFF\r\n\r\n\r\n");
+    EXPECT_THAT(ran.output, HasSubstr("convrun: warning: not a number: logNumber (COUNTER.DAT) "
+                                      "\"    \", userCount (COUNTER.DAT) \"    \";"));
+    EXPECT_THAT(ran.output, HasSubstr("convrun: STATUS.DAT written"));
 }
 
 TEST(ConvrunProgram, HelpAndVersionAnswerWithoutStarting) {

@@ -131,9 +131,13 @@ TEST(CommandLine, HelpAndVersionAnswerEvenInAStationDirectory) {
         const char* says;
     } cases[] = {
         {"hostrun", "--help", "PLATFORM.INI"},
-        {"hostrun", "--version", "hostrun Ver"},
+        {"hostrun", "--version", "hostrun 3.40\n"},
         {"tncsim", "--help", "Usage: tncsim"},
-        {"tncsim", "--version", "tncsim "},
+        {"tncsim", "--version", "tncsim 1.0\n"},
+        // Every program's version line has one form: its name and its release.
+        {"keeprun", "--version", "keeprun 3.40\n"},
+        {"greetrun", "--version", "greetrun 3.40\n"},
+        {"convrun", "--version", "convrun 3.40\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.option);
@@ -185,8 +189,57 @@ TEST(DemoScript, StopsWithAClearMessageWhenTheSimulatorsPortIsBusy) {
     EXPECT_THAT(run.err, HasSubstr("the TNC simulator did not start"));
     EXPECT_THAT(run.err, HasSubstr("127.0.0.1:" + port + ": Address already in use"));
     EXPECT_THAT(run.err, HasSubstr("DEMO_HOST_PORT"));
-    EXPECT_THAT(run.out, ::testing::Not(HasSubstr("The demo station runs")))
+    EXPECT_THAT(run.out, ::testing::Not(HasSubstr("Call it from a second terminal")))
         << "the station was not started";
+}
+
+// A loopback port that was free a moment ago.
+uint16_t freePort() {
+    return BusyPort().port();
+}
+
+// The demo says how to call it, and says it again once the station has
+// ended, since the console covered it meanwhile.
+TEST(DemoScript, SaysHowToCallTheStationAndAgainWhenItEnds) {
+    TempDir temp;
+    // The station of an earlier run, kept by the script, without the pauses.
+    const fs::path station = temp.path() / "demo-station";
+    fs::copy(STATION_SOURCE_DIR "/demo", station, fs::copy_options::recursive);
+    std::ofstream(station / "PLATFORM.INI", std::ios::app) << "pacing = 0\n";
+    const std::string hostPort = std::to_string(freePort());
+    Process demo;
+    ASSERT_TRUE(demo.start(
+        "/usr/bin/env",
+        {"DEMO_BIN=" STATION_BIN_DIR, "DEMO_RUN_DIR=" + temp.path().string(),
+         "DEMO_HOST_PORT=" + hostPort, "DEMO_STATION_PORT=0", STATION_SOURCE_DIR "/scripts/demo"},
+        {.workingDirectory = temp.path(), .outputFile = temp.path() / "err", .pipeStdout = true}));
+    std::string out, stationPort;
+    while (auto line = demo.readLine(20s)) {
+        out += *line + "\n";
+        if (line->rfind("tncsim: host port", 0) == 0)
+            stationPort = line->substr(line->rfind(':') + 1);
+        if (line->rfind("The traffic log", 0) == 0) break;
+    }
+    ASSERT_FALSE(stationPort.empty()) << out;
+    const std::string call =
+        "Call it from a second terminal:   socat - TCP:127.0.0.1:" + stationPort;
+    EXPECT_THAT(out, HasSubstr(call + "\n"));
+    // The station is headless here (its output is no terminal) and takes its
+    // keys from standard input: the system end once it is set up.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (readAll(temp.path() / "tncsim.log").find("CONV") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        ::usleep(50'000);  // a file offers nothing to wait on; look again soon
+    ASSERT_THAT(readAll(temp.path() / "tncsim.log"), HasSubstr("CONV"));
+    demo.writeInput(
+        "\x1b"
+        "0");
+    demo.writeInput("Y\r");
+    std::string after;
+    while (auto line = demo.readLine(20s)) after += *line + "\n";
+    EXPECT_EQ(demo.waitExit(10s), 0) << readAll(temp.path() / "err");
+    EXPECT_THAT(after, HasSubstr("=== The demo station has ended (status 0)"));
+    EXPECT_THAT(after, HasSubstr(call + "\n"));
 }
 
 }  // namespace

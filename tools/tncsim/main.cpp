@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/command_line.h"
 #include "tools/tncsim/simulator.h"
 
 namespace {
@@ -69,10 +70,7 @@ Log lines: <direction> <mode> "<text>" [note], direction one of host>tnc,
 tnc>host, station>tnc, tnc>station, event; text escaped (\r, \n, \xNN).
 )";
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "tncsim: %s\n(tncsim --help shows the options)\n", message.c_str());
-    return 2;
-}
+const station::ProgramInfo kProgram{"tncsim", "1.0", kUsage};
 
 }  // namespace
 
@@ -82,23 +80,17 @@ int main(int argc, char** argv) {
     std::string logPath = "-";
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::puts("tncsim 1.0");
-            return 0;
-        }
+        if (auto status = station::answerInfoOption(kProgram, arg)) return *status;
         if (arg == "--pty") {
             options.pty = true;
             continue;
         }
         if (arg != "--listen" && arg != "--stations" && arg != "--log" &&
             arg != "--caller-charset") {
-            return usageError("unknown option " + std::string(arg));
+            return station::usageError(kProgram, "unknown option " + std::string(arg));
         }
-        if (i + 1 >= argc) return usageError(std::string(arg) + " needs a value");
+        if (i + 1 >= argc)
+            return station::usageError(kProgram, std::string(arg) + " needs a value");
         const std::string_view value = argv[++i];
         if (arg == "--log") {
             logPath = value;
@@ -110,12 +102,13 @@ int main(int argc, char** argv) {
             } else if (value == "utf-8" || value == "utf8" || value == "UTF-8") {
                 options.callerCharset = station::tncsim::CallerCharset::kUtf8;
             } else {
-                return usageError("--caller-charset is raw or utf-8, not " + std::string(value));
+                return station::usageError(
+                    kProgram, "--caller-charset is raw or utf-8, not " + std::string(value));
             }
             continue;
         }
         const auto endpoint = parseEndpoint(value);
-        if (!endpoint) return usageError("not HOST:PORT: " + std::string(value));
+        if (!endpoint) return station::usageError(kProgram, "not HOST:PORT: " + std::string(value));
         (arg == "--listen" ? options.host : options.stations) = *endpoint;
     }
 
@@ -123,8 +116,7 @@ int main(int argc, char** argv) {
     if (logPath != "-") {
         logFile = std::fopen(logPath.c_str(), "w");
         if (logFile == nullptr) {
-            std::fprintf(stderr, "tncsim: %s: %s\n", logPath.c_str(), std::strerror(errno));
-            return 1;
+            return station::failure(kProgram, logPath + ": " + std::strerror(errno));
         }
     }
 
@@ -147,8 +139,7 @@ int main(int argc, char** argv) {
     station::tncsim::TrafficLog log(logFile);
     station::tncsim::Simulator simulator(options, log);
     if (const std::string error = simulator.open(); !error.empty()) {
-        std::fprintf(stderr, "tncsim: %s\n", error.c_str());
-        return 1;
+        return station::failure(kProgram, error);
     }
     if (options.pty) {
         std::printf("tncsim: pty %s, stations port %s:%u\n", simulator.ptyName().c_str(),
