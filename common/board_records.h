@@ -84,6 +84,7 @@ class IndexRecordView {
     std::string_view postDate() const { return field(8, 10); }
     std::string_view postTime() const { return field(18, 5); }
     std::string_view fromCall() const { return field(23, 6); }
+    std::string_view sizeText() const { return field(69, 7); }
     std::string_view messageState() const { return field(76, 2); }
     std::string_view toCall() const { return field(78, 6); }
     char stateMark() const { return bytes_[77]; }

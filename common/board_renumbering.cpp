@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
 #include "common/errors.h"
+#include "common/file_change_hook.h"
 #include "common/message_store.h"
 #include "common/text.h"
 #include "common/text_file.h"
@@ -21,6 +23,8 @@ namespace {
 constexpr const char* kMovePhase = "MOVE";
 constexpr const char* kPlacePhase = "PLACE";
 constexpr const char* kMovingSuffix = ".NEW";
+constexpr const char* kDamagedJournal = "RENUMBER.BAD";
+constexpr int kDamagedJournalNames = 99;
 
 struct Move {
     long from = 0, to = 0;
@@ -61,6 +65,7 @@ class Board {
 
     void rename(const std::string& from, const std::string& to) const {
         change();
+        beforeFileChange();
         if (::rename(path(from).c_str(), path(to).c_str()) != 0) {
             throw StationError(
                 name(from), "cannot be renamed to " + name(to) + " (" + std::strerror(errno) + ")");
@@ -90,9 +95,11 @@ class Board {
             ::unlink(temporary.c_str());
             throw StationError(name(file), std::string(what) + " (" + std::strerror(error) + ")");
         };
+        beforeFileChange();
         int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) fail("cannot be written");
         std::size_t done = 0;
+        if (!bytes.empty()) beforeFileChange();
         while (done < bytes.size()) {
             ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
             if (n < 0 && errno == EINTR) continue;
@@ -107,6 +114,7 @@ class Board {
             fail("cannot be written");
         }
         ::close(fd);
+        beforeFileChange();
         if (::rename(temporary.c_str(), target.c_str()) != 0) fail("cannot be replaced");
         syncDirectory();
     }
@@ -172,6 +180,19 @@ Plan readJournal(const Board& board, std::string& phase) {
     return plan;
 }
 
+// Renames a journal that cannot be carried out to the first free name of
+// RENUMBER.BAD, RENUMBER.BAD.2, ...; returns the name it got.
+std::string setAsideJournal(const Board& board) {
+    for (int n = 1; n <= kDamagedJournalNames; ++n) {
+        std::string name = kDamagedJournal;
+        if (n > 1) name += "." + std::to_string(n);
+        if (board.exists(name)) continue;
+        board.rename(kRenumberJournal, name);
+        return name;
+    }
+    throw StationError(board.name(kRenumberJournal), "is damaged and cannot be set aside");
+}
+
 // Steps 4 to 8 from `phase` on; each step skips what is already done. A
 // renumbering that planned just now (`fresh`) knows: no "k.NEW" is there
 // before its move, and every one is there before its placing.
@@ -225,9 +246,18 @@ bool repairRenumbering(const StationFiles& files, const std::string& boardDirect
                        const RenumberWatch& watch) {
     Board board(files, boardDirectory, watch);
     if (!board.exists(kRenumberJournal)) return false;
-    if (watch.repairing) watch.repairing();
     std::string phase;
-    const Plan plan = readJournal(board, phase);
+    Plan plan;
+    try {
+        if (!std::filesystem::is_regular_file(board.path(kRenumberJournal)))
+            damagedJournal(board, "not a plain file");
+        plan = readJournal(board, phase);
+    } catch (const StationError& error) {
+        const std::string keptAs = setAsideJournal(board);
+        if (watch.setAside) watch.setAside(keptAs, error.what());
+        return false;
+    }
+    if (watch.repairing) watch.repairing();
     carryOut(board, plan, phase, false);
     return true;
 }

@@ -59,6 +59,10 @@ struct RenumberWatch {
     std::function<void(long number)> replacing;
     // Before every change on the disk; the tests stop the program here.
     std::function<void()> beforeChange;
+    // A journal that cannot be carried out (empty, garbage, not a plain
+    // file) was renamed to `keptAs` in the board directory and nothing
+    // repaired; `why` names the fault.
+    std::function<void(const std::string& keptAs, const std::string& why)> setAside;
 };
 
 struct RenumberResult {
@@ -69,7 +73,9 @@ struct RenumberResult {
 };
 
 // Finishes an interrupted renumbering of the board, if there is one; true
-// when there was.
+// when there was. A damaged journal is renamed to RENUMBER.BAD (RENUMBER.BAD.2
+// and on when that is taken) and told to the watch: renaming bodies on a
+// guess could lose them, and keeping it would stop every start.
 bool repairRenumbering(const StationFiles& files, const std::string& boardDirectory,
                        const RenumberWatch& watch = {});
 

@@ -90,6 +90,42 @@ std::string finishMessage(const StationFiles& files, std::string_view boardDirec
     return record.sizeText;
 }
 
+NumberingRepair repairMessageNumbering(const StationFiles& files, std::string_view boardDirectory) {
+    NumberingRepair repair;
+    // A board never written to has neither file, and opening would make them.
+    const std::string directory(boardDirectory);
+    if (!fileExists(files.path(directory + kIndexFile)) &&
+        !fileExists(files.path(directory + kCounterFile)))
+        return repair;
+    BoardIndex index = openBoardIndex(files, boardDirectory);
+    const long records = index.recordCount();
+    repair.counterWas = readBoardCounter(files, boardDirectory);
+    repair.counterNow = repair.counterWas;
+    if (repair.counterWas > records) {
+        BoardCounter counter = openBoardCounter(files, boardDirectory);
+        counter.write(1, FileNumberRecord{records});
+        repair.counterNow = records;
+    }
+    for (int n = 1; n <= repair.counterNow; ++n) {
+        const RecordBytes bytes = index.readBytes(n);
+        if (IndexRecordView(bytes).sizeText() != leftField(kSizeRetry, 7)) continue;
+        if (fileExists(files.path(bodyFileName(boardDirectory, n)))) continue;
+        const IndexRecord record = IndexRecord::decode(bytes);
+        NewMessage message;
+        message.title = trimRightBlanks(record.title);
+        message.state = record.messageState;
+        // Public messages are to "ALL" as typed, mail to the six-byte field.
+        message.to =
+            record.messageState.starts_with('P') ? record.toCall : trimRightBlanks(record.toCall);
+        message.callsign = trimRightBlanks(record.fromCall);
+        TextWriter body = createBodyFile(files, boardDirectory, n);
+        body.writeLine(bodyHeaderLine(message, {record.postDate, record.postTime + ":00"}));
+        body.close();
+        repair.bodiesMade.push_back(n);
+    }
+    return repair;
+}
+
 std::string bodyFileName(std::string_view boardDirectory, int messageNumber) {
     return std::string(boardDirectory) + plainNumber(messageNumber);
 }

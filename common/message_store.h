@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/board_records.h"
 #include "common/station_files.h"
@@ -52,6 +53,21 @@ StartedMessage startMessage(const StationFiles& files, std::string_view boardDir
 // the first kept). Returns the size text as stored.
 std::string finishMessage(const StationFiles& files, std::string_view boardDirectory,
                           int messageNumber, bool abandoned, std::uint64_t bodySize);
+
+// What the start-up found of a write cut off by a crash or a kill -9 on one
+// board, and mended.
+struct NumberingRepair {
+    long counterWas = 0, counterNow = 0;  // FILENO.DAT's number before and after
+    std::vector<int> bodiesMade;          // " retry" records that had no body
+};
+// A number is taken (FILENO.DAT) before its record is made, and the record
+// before its body: a kill between them leaves a counter ahead of the index,
+// whose next message would leave a record of zero bytes behind it, or a
+// record whose every reading fails. The counter is brought back to the last
+// record, and a " retry" record without a body gets the body that a write
+// cut off right after its title leaves (the header line alone, its time at
+// the record's minute), so it reads, lists and kills as such a message does.
+NumberingRepair repairMessageNumbering(const StationFiles& files, std::string_view boardDirectory);
 
 // The DOS name of a message's body file.
 std::string bodyFileName(std::string_view boardDirectory, int messageNumber);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/errors.h"
+#include "common/file_change_hook.h"
 #include "common/text.h"
 
 namespace station {
@@ -80,8 +81,9 @@ long fieldNumber(const RecordBytes& record, std::size_t offset, std::size_t widt
     return readDecimal(std::string_view(record.data() + offset, width));
 }
 
-RecordFile::RecordFile(const std::string& path, std::string name)
-    : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)), name_(std::move(name)) {
+RecordFile::RecordFile(const std::string& path, std::string name) : name_(std::move(name)) {
+    beforeFileChange();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) fail(name_, "cannot be opened", errno);
 }
 
@@ -151,6 +153,7 @@ void RecordFile::write(int number, const RecordBytes& record) {
     checkNumber(name_, number);
     if (fd_ < 0) throw StationError(name_, "is not open");
     std::size_t done = 0;
+    beforeFileChange();
     while (done < kRecordSize) {
         ssize_t n = ::pwrite(fd_, record.data() + done, kRecordSize - done,
                              offsetOf(number) + static_cast<off_t>(done));

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/errors.h"
+#include "common/file_change_hook.h"
 #include "common/file_stamp.h"
 
 namespace station {
@@ -64,6 +65,7 @@ std::optional<std::string> readContents(const std::string& path, const std::stri
 }
 
 void writeAll(int fd, std::string_view bytes, const std::string& name) {
+    if (!bytes.empty()) beforeFileChange();
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
@@ -74,6 +76,7 @@ void writeAll(int fd, std::string_view bytes, const std::string& name) {
 
 void writeFile(const std::string& path, std::string_view bytes, int flags,
                const std::string& name) {
+    beforeFileChange();
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
     if (fd < 0) fail(name, "cannot be opened for writing", errno);
     try {
@@ -181,6 +184,7 @@ bool fileExists(const std::string& path) {
 }
 
 void removeFile(const std::string& path, std::string_view name) {
+    beforeFileChange();
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         fail(nameOf(path, name), "cannot be deleted", errno);
     }
@@ -214,6 +218,7 @@ FileRewrite::FileRewrite(const std::string& path, std::string_view name)
         fail(name_, "cannot be opened for writing", errno);
     }
     temporary_ = directoryOf(path) + "/." + nameOf(path, {}) + ".XXXXXX";
+    beforeFileChange();
     fd_ = ::mkstemp(temporary_.data());
     if (fd_ < 0) fail(name_, "cannot be rewritten: no temporary file", errno);
 }
@@ -282,6 +287,7 @@ void FileRewrite::finish() {
     if (::fsync(fd_) != 0) fail(name_, "cannot be written", errno);
     int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) fail(name_, "cannot be written", errno);
+    beforeFileChange();
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) fail(name_, "cannot be replaced", errno);
     temporary_.clear();
     // Make the rename itself last across a power loss.
@@ -304,6 +310,7 @@ void removeLeftoverRewrites(const std::vector<std::string>& paths) {
             struct stat info;
             if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISREG(info.st_mode)) {
+                beforeFileChange();
                 ::unlinkat(::dirfd(dir), entry->d_name, 0);
             }
         }
@@ -424,8 +431,9 @@ void TextReader::close() {
 // --- TextWriter --------------------------------------------------------------
 
 TextWriter::TextWriter(const std::string& path, Mode mode, std::string_view name)
-    : file_(std::fopen(path.c_str(), mode == Mode::Create ? "wbe" : "abe")),
-      name_(nameOf(path, name)) {
+    : name_(nameOf(path, name)) {
+    beforeFileChange();
+    file_ = std::fopen(path.c_str(), mode == Mode::Create ? "wbe" : "abe");
     if (!file_) fail(name_, "cannot be opened for writing", errno);
     if (mode == Mode::Append) size_ = fileLength(path);
 }
@@ -465,11 +473,13 @@ void TextWriter::write(std::string_view bytes) {
 
 void TextWriter::flush() {
     if (!file_) throw StationError(name_, "is not open for writing");
+    beforeFileChange();
     if (std::fflush(file_) != 0) fail(name_, "cannot be written", errno);
 }
 
 void TextWriter::close() {
     if (!file_) return;
+    beforeFileChange();
     std::FILE* file = std::exchange(file_, nullptr);
     if (std::fclose(file) != 0) fail(name_, "cannot be written", errno);
 }

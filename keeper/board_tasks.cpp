@@ -128,6 +128,14 @@ void renumberTask(Keeper& keeper) {
         setColour(keeper, 7);
     };
     watch.repairing = repairNotice;
+    // The host's start-up says the same when it meets the journal first.
+    watch.setAside = [&keeper](const std::string& keptAs, const std::string& why) {
+        setColour(keeper, 4);
+        emptyLine(keeper);
+        line(keeper, "  " + why, 4);
+        line(keeper, "  kept as " + keptAs, 4);
+        setColour(keeper, 7);
+    };
     watch.replacing = [repairNotice](long) { repairNotice(); };
     // A stop ends the program between two steps, each of which the journal
     // shows done or not: the next renumbering of the board, or the host's

@@ -184,6 +184,24 @@ TEST(KeeperRenumbering, TheBoardAnswerIsReadAsANumber) {
     EXPECT_EQ(zero.dir.read("BBS/BD0/2"), "body 3\r\n");
 }
 
+TEST(KeeperRenumbering, ADamagedJournalIsSetAsideAndTheBoardRenumbered) {
+    KeeperStation station;
+    seedBoard(station, "BBS/BD1", fiveMessages());
+    station.dir.write("BBS/BD1/RENUMBER.DAT", "garbage\r\n");
+    bool told = false;
+    station.platform.onWait = [&] {
+        const std::string screen = station.screen();
+        told = told ||
+               (screen.find("BBS\\BD1\\RENUMBER.DAT: is damaged: too short") != std::string::npos &&
+                screen.find("kept as RENUMBER.BAD") != std::string::npos);
+    };
+    station.type({"3", "Y", "1"});
+    station.run();
+    EXPECT_TRUE(told);
+    EXPECT_EQ(station.dir.read("BBS/BD1/RENUMBER.BAD"), "garbage\r\n");
+    expectRenumberedBoard(station);
+}
+
 TEST(KeeperRenumbering, ABoardWithNothingKilledKeepsItsIndex) {
     KeeperStation station;
     const std::vector<station::IndexRecord> records = {message(1, "JA1AAA"),

@@ -147,7 +147,10 @@ class LinuxPlatform : public Platform {
         keyboard_ = std::make_unique<Keyboard>(options.keyboardFd, settings_.keys, clock());
         serial_ = std::make_unique<SerialPort>(
             settings_.com1, settings_.carrier,
-            [this](const std::string& text) { display_->notice(text); }, clock());
+            [this](const std::string& text) { display_->notice(text); }, clock(),
+            [link = settings_.link](const std::string& name) {
+                return makeSerialLinkWith(name, link);
+            });
         serial_->setBreakWay(settings_.breakWay,
                              std::chrono::milliseconds(std::lround(settings_.guardSeconds * 1000)),
                              {});

@@ -32,14 +32,15 @@ bool isHostAndPort(std::string_view text) {
 
 // Why `value` is no usable com1 name, or "" when it is one.
 std::string com1Problem(std::string_view value) {
-    for (std::string_view scheme : {"rfc2217://", "tcp://"}) {
+    for (std::string_view scheme : {"rfc2217://", "tcp://", "agw://"}) {
         if (value.starts_with(scheme)) {
             if (isHostAndPort(value.substr(scheme.size()))) return "";
             return "com1 must be " + std::string(scheme) + "HOST:PORT";
         }
     }
     if (value.starts_with("/")) return "";
-    return "com1 must be a device path (/dev/...), rfc2217://HOST:PORT or tcp://HOST:PORT";
+    return "com1 must be a device path (/dev/...), rfc2217://HOST:PORT, tcp://HOST:PORT or "
+           "agw://HOST:PORT";
 }
 
 // A TNC-2's command time goes up to 15 s; more is a typing error.
@@ -119,6 +120,16 @@ class Parser {
                 return report(
                     "com1.reply-timeout must be a number of seconds above 0, at most 3600");
             s.replyTimeoutSeconds = *seconds;
+        } else if (key == "com1.agw-port") {
+            int port = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+            if (error != std::errc() || end != value.data() + value.size() || port < 0 ||
+                port > 255)
+                return report("com1.agw-port must be the AGW server's radio port, 0 to 255");
+            s.link.agwPort = port;
+        } else if (key == "com1.log") {
+            if (value.empty()) return report("com1.log needs a file");
+            s.link.tncLog = value;
         } else if (key == "pacing") {
             std::optional<double> pacing = parsePlainDecimal(value);
             if (!pacing) return report("pacing must be a number >= 0");

@@ -5,7 +5,10 @@
 // cannot be used is reported with its number and its key keeps the default,
 // so the station still starts.
 //
-//   com1 = /dev/ttyUSB0 | rfc2217://HOST:PORT | tcp://HOST:PORT   (/dev/ttyS0)
+//   com1 = /dev/ttyUSB0 | rfc2217://HOST:PORT | tcp://HOST:PORT | agw://HOST:PORT
+//                                                                 (/dev/ttyS0)
+//   com1.agw-port = 0   the AGW server's radio port (0, its first)
+//   com1.log = FILE     with agw://, the virtual TNC's traffic log  (none)
 //   com1.carrier = line | reports                                 (line)
 //   com1.break = line | escape   the line's break, or the TNC-2's escape (line)
 //   com1.guard = 1      seconds of silence around the escape, not paced (1)
@@ -36,6 +39,7 @@ enum class DisplayKind { Terminal, Headless, Window };
 
 struct Settings {
     std::string com1 = "/dev/ttyS0";
+    LinkOptions link;  // com1.agw-port, com1.log
     CarrierSource carrier = CarrierSource::Line;
     BreakWay breakWay = BreakWay::Line;
     double guardSeconds = 1.0;  // the TNC's command time (CMDTIME) around the escape

@@ -64,6 +64,12 @@ TEST(Settings, EveryKeyIsRead) {
 TEST(Settings, OtherComLinkForms) {
     EXPECT_EQ(parseSettings("com1 = tcp://10.0.0.2:4001").settings.com1, "tcp://10.0.0.2:4001");
     EXPECT_EQ(parseSettings("com1 = /dev/ttyUSB0").settings.com1, "/dev/ttyUSB0");
+    const Settings air =
+        parseSettings("com1 = agw://127.0.0.1:8000\ncom1.agw-port = 1\ncom1.log = tnc.log\n")
+            .settings;
+    EXPECT_EQ(air.com1, "agw://127.0.0.1:8000");
+    EXPECT_EQ(air.link.agwPort, 1);
+    EXPECT_EQ(air.link.tncLog, "tnc.log");
     EXPECT_EQ(parseSettings("pacing = 2.5").settings.pacing, 2.5);
     EXPECT_EQ(parseSettings("display = terminal").settings.display, DisplayKind::Terminal);
     EXPECT_EQ(parseSettings("display = Window").settings.display, DisplayKind::Window);
@@ -113,6 +119,10 @@ const BadLine kBadLines[] = {
     {"com1 = tcp://host", "tcp://HOST:PORT"},
     {"com1 = rfc2217://host:99999", "rfc2217://HOST:PORT"},
     {"com1 = rfc2217://:7000", "rfc2217://HOST:PORT"},
+    {"com1 = agw://host", "agw://HOST:PORT"},
+    {"com1.agw-port = 256", "radio port, 0 to 255"},
+    {"com1.agw-port = first", "radio port, 0 to 255"},
+    {"com1.log =", "com1.log needs a file"},
     {"com1.carrier = dcd", "line or reports"},
     {"com1.break = brk", "line or escape"},
     {"com1.guard = -1", "seconds from 0 to 15"},

@@ -4,6 +4,7 @@
 
 #include "common/board_renumbering.h"
 #include "common/errors.h"
+#include "common/message_store.h"
 #include "common/sjis.h"
 #include "common/status_file.h"
 #include "common/text.h"
@@ -40,13 +41,36 @@ void setHandOverFlag(Host& host, const char* value) {
     station::writeStatus(stationFiles(host), status);
 }
 
-// A renumbering of the maintenance program that a crash cut off is finished
-// before any station sees the board.
-void finishInterruptedRenumberings(Host& host) {
+// What a crash or a kill -9 cut off is mended before any station sees a
+// board: a renumbering of the maintenance program is finished, then a write
+// whose number, record or body is missing (repairMessageNumbering). Returns
+// a line for each repair, for the console once it is drawn.
+std::vector<std::string> repairBoards(Host& host) {
+    std::vector<std::string> told;
+    auto tellRepair = [&host, &told](const std::string& text) {
+        told.push_back(text);
+        host.platform.reportToOperator("hostrun: " + text);
+    };
     const station::StationFiles files = stationFiles(host);
     const int boards = std::clamp(host.config.boardCountValue(), 0, station::kBoardSlots);
-    for (int board = 0; board < boards; ++board)
-        station::repairRenumbering(files, host.config.boardDirectory(board));
+    station::RenumberWatch watch;
+    watch.setAside = [&tellRepair](const std::string& keptAs, const std::string& why) {
+        tellRepair(why + "; kept as " + keptAs);
+    };
+    for (int board = 0; board < boards; ++board) {
+        const std::string directory = host.config.boardDirectory(board);
+        station::repairRenumbering(files, directory, watch);
+        const station::NumberingRepair repair = station::repairMessageNumbering(files, directory);
+        if (repair.counterNow != repair.counterWas) {
+            tellRepair(directory + station::kCounterFile + ": " +
+                       std::to_string(repair.counterWas) + " brought back to " +
+                       std::to_string(repair.counterNow) + ", the last message");
+        }
+        for (int number : repair.bodiesMade)
+            tellRepair(station::bodyFileName(directory, number) +
+                       ": a message cut off before its body; given its header line");
+    }
+    return told;
 }
 
 // Opens and closes the two files the start-up insists on; a missing one is
@@ -142,7 +166,7 @@ void runStation(Host& host) {
         {host.platform.mapPath("STATUS.DAT"), host.platform.mapPath("LOG.DAT")});
     testStationFiles(host);
     setHandOverFlag(host, "OFF");
-    finishInterruptedRenumberings(host);
+    const std::vector<std::string> repairs = repairBoards(host);
     con.clear();
     host.session = Session{};
     host.session.currentBoard = 1;
@@ -158,6 +182,12 @@ void runStation(Host& host) {
               " / [SPEED]:" + host.config.serialSpeed + "b/s ");
     con.setColour(7, 0);
     con.newLine();
+    for (const std::string& repair : repairs) {
+        con.setColour(6, 0);
+        con.print(" " + repair);
+        con.setColour(7, 0);
+        con.newLine();
+    }
 
     calibratePauses(host);
 

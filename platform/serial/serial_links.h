@@ -17,6 +17,8 @@ std::unique_ptr<SerialLink> makeDeviceLink(const std::string& path);
 std::unique_ptr<SerialLink> makeTcpLink(const std::string& hostAndPort);
 // A remote serial port over telnet with the COM-PORT-OPTION (RFC 2217).
 std::unique_ptr<SerialLink> makeRfc2217Link(const std::string& hostAndPort);
+// A virtual TNC-2 whose radio is an AGW server at "HOST:PORT" (see agw_link.h).
+std::unique_ptr<SerialLink> makeAgwLink(const std::string& hostAndPort, const LinkOptions& options);
 
 // Writes all of `bytes` to the non-blocking descriptor `fd` with `put`
 // (write or send), waiting up to `stallMs` whenever the other end takes no

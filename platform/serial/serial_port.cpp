@@ -83,10 +83,16 @@ std::optional<ComDescription> parseComDescription(std::string_view description) 
     return result;
 }
 
-std::unique_ptr<SerialLink> makeSerialLink(const std::string& name) {
+std::unique_ptr<SerialLink> makeSerialLinkWith(const std::string& name,
+                                               const LinkOptions& options) {
     if (name.starts_with("rfc2217://")) return makeRfc2217Link(name.substr(10));
     if (name.starts_with("tcp://")) return makeTcpLink(name.substr(6));
+    if (name.starts_with("agw://")) return makeAgwLink(name.substr(6), options);
     return makeDeviceLink(name);
+}
+
+std::unique_ptr<SerialLink> makeSerialLink(const std::string& name) {
+    return makeSerialLinkWith(name, {});
 }
 
 // --- ReportCarrier ------------------------------------------------------------
@@ -206,6 +212,7 @@ void SerialPort::connected() {
 }
 
 void SerialPort::lost(const std::string& why) {
+    showLinkNotices();
     link_->close();
     state_ = State::Waiting;
     nextAttempt_ = clock_() + retryInterval_;
@@ -228,6 +235,7 @@ void SerialPort::fill() {
     if (buffer_.size() > before) {
         reports_.see(std::string_view(buffer_).substr(before));
     }
+    showLinkNotices();
     if (link_->controlsRefused() && !refusedShown_) {
         notice_("COM1: " + name_ +
                 " refuses the serial-port controls; the break goes as the TNC's escape and the "
@@ -256,6 +264,11 @@ void SerialPort::write(std::string_view bytes) {
     if (state_ != State::Open || bytes.empty()) return;
     lastWrite_ = clock_();
     if (!link_->send(bytes)) lost(name_ + " went away (" + link_->error() + ")");
+    showLinkNotices();
+}
+
+void SerialPort::showLinkNotices() {
+    for (const std::string& text : link_->takeNotices()) notice_("COM1: " + text);
 }
 
 void SerialPort::setBreakWay(BreakWay way, std::chrono::milliseconds guard, Sleep sleep) {

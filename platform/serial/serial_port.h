@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -66,9 +67,20 @@ class SerialLink {
     // server that said DONT COM-PORT-OPTION): no break and no modem lines
     // until it takes them again.
     virtual bool controlsRefused() const { return false; }
+    // What the link has to tell the sysop since it was last asked (a link
+    // that runs a TNC of its own has its say here).
+    virtual std::vector<std::string> takeNotices() { return {}; }
 };
 
-// A link for a `com1` setting: a device path, rfc2217://HOST:PORT or tcp://HOST:PORT.
+// What some links take besides the `com1` setting itself.
+struct LinkOptions {
+    int agwPort = 0;     // com1.agw-port: the AGW server's radio port
+    std::string tncLog;  // com1.log: where the virtual TNC logs its traffic ("": nowhere)
+};
+
+// A link for a `com1` setting: a device path, rfc2217://HOST:PORT,
+// tcp://HOST:PORT or agw://HOST:PORT.
+std::unique_ptr<SerialLink> makeSerialLinkWith(const std::string& name, const LinkOptions& options);
 std::unique_ptr<SerialLink> makeSerialLink(const std::string& name);
 
 // Follows the TNC's "*** CONNECTED" and "*** DISCONNECTED" reports in the
@@ -143,6 +155,7 @@ class SerialPort {
     void connected();
     void lost(const std::string& why);
     void fill();
+    void showLinkNotices();
     bool escapes();  // the break goes as the escape now (and says so once)
     void escapeStep(bool on);
     std::string escapeText() const;  // "1 s quiet, Ctrl-C three times, ..."

@@ -399,11 +399,16 @@ bool Connection::waitUntil(const std::function<bool()>& done, Millis timeout) {
 }
 
 ::testing::AssertionResult TncSim::launch(uint16_t hostPort, uint16_t stationPort) {
-    // With --pty the host's side is a pseudo-terminal, not a port.
-    const bool pty = std::find(extraArgs_.begin(), extraArgs_.end(), "--pty") != extraArgs_.end();
+    // With --pty the host's side is a pseudo-terminal, not a port; with
+    // --agw there is none (the stations port is bridged to the air).
+    const auto given = [&](const char* option) {
+        return std::find(extraArgs_.begin(), extraArgs_.end(), option) != extraArgs_.end();
+    };
+    const bool pty = given("--pty"), agw = given("--agw");
     std::vector<std::string> args = {"--stations", "127.0.0.1:" + std::to_string(stationPort),
                                      "--log", logPath_.string()};
-    if (!pty) args.insert(args.end(), {"--listen", "127.0.0.1:" + std::to_string(hostPort)});
+    if (!pty && !agw)
+        args.insert(args.end(), {"--listen", "127.0.0.1:" + std::to_string(hostPort)});
     args.insert(args.end(), extraArgs_.begin(), extraArgs_.end());
     Process::Options options;
     options.pipeStdout = true;
@@ -419,8 +424,10 @@ bool Connection::waitUntil(const std::function<bool()>& done, Millis timeout) {
         line &&
         (pty ? std::sscanf(line->c_str(), "tncsim: pty %127[^,], stations port %*[^:]:%u", ptyName,
                            &stations) == 2
-             : std::sscanf(line->c_str(), "tncsim: host port %*[^:]:%u, stations port %*[^:]:%u",
-                           &host, &stations) == 2);
+         : agw ? std::sscanf(line->c_str(), "tncsim: stations port %*[^:]:%u, calling",
+                             &stations) == 1
+               : std::sscanf(line->c_str(), "tncsim: host port %*[^:]:%u, stations port %*[^:]:%u",
+                             &host, &stations) == 2);
     if (!reported) {
         process_.stop();
         return ::testing::AssertionFailure()
@@ -443,7 +450,13 @@ std::string TncSim::log() const {
 
 ::testing::AssertionResult TncSim::waitForLogCount(std::string_view text, int times,
                                                    Millis timeout) const {
+    return waitForTextCount(logPath_, text, times, timeout);
+}
+
+::testing::AssertionResult waitForTextCount(const fs::path& file, std::string_view text, int times,
+                                            Millis timeout) {
     int seen = 0;
+    const auto log = [&] { return readWholeFile(file).value_or(""); };
     const auto enough = [&] {
         const std::string all = log();
         seen = 0;
@@ -452,11 +465,12 @@ std::string TncSim::log() const {
             ++seen;
         return seen >= times;
     };
-    if (waitForChange(logPath_, IN_MODIFY, Clock::now() + timeout, enough))
+    // The directory is watched: the file may not be there yet.
+    if (waitForChange(file.parent_path(), IN_MODIFY | IN_CREATE, Clock::now() + timeout, enough))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
-           << "\"" << printable(text) << "\" seen " << seen << " of " << times
-           << " times in the tncsim log within " << timeout.count() << " ms; the log:\n"
+           << "\"" << printable(text) << "\" seen " << seen << " of " << times << " times in "
+           << file << " within " << timeout.count() << " ms; the log:\n"
            << log();
 }
 
@@ -559,6 +573,24 @@ std::optional<std::string> StationRun::readFile(const fs::path& relative) const 
            << relative << (containing.empty() ? "" : " with \"" + printable(containing) + "\"")
            << " did not appear within " << timeout.count() << " ms; the program said:\n"
            << programOutput();
+}
+
+void StationRun::onTheAir(uint16_t stationAgwPort, uint16_t callerAgwPort,
+                          const std::string& callsign) {
+    stationTncLog_ = temp_.path() / "station-tnc.log";
+    setting("com1", "agw://127.0.0.1:" + std::to_string(stationAgwPort));
+    setting("com1.log", stationTncLog_.string());
+    tncArgs_ = {"--agw", "127.0.0.1:" + std::to_string(callerAgwPort), "--call", callsign};
+}
+
+::testing::AssertionResult StationRun::waitUntilAcceptingCalls(int times, Millis timeout) {
+    const std::string_view command = "host>tnc command \"CONO ON\"";
+    if (stationTncLog_.empty()) return tnc_.waitForLogCount(command, times, timeout);
+    return waitForTextCount(stationTncLog_, command, times, timeout);
+}
+
+std::string StationRun::stationTncLog() const {
+    return stationTncLog_.empty() ? tnc_.log() : readWholeFile(stationTncLog_).value_or("");
 }
 
 int StationRun::stop() {

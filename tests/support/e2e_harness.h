@@ -155,6 +155,10 @@ class Caller : public Connection {
     void hangUp() { close(); }
 };
 
+// Waits until `text` appears `times` times in `file` (a log being written).
+::testing::AssertionResult waitForTextCount(const std::filesystem::path& file,
+                                            std::string_view text, int times, Millis timeout);
+
 // tncsim on free loopback ports, logging to `logPath`; with "--pty" among
 // the extra arguments the host's side is a pseudo-terminal (ptyName()).
 class TncSim {
@@ -218,12 +222,18 @@ class StationRun {
 
     const std::filesystem::path& directory() const { return station_; }
     TncSim& tnc() { return tnc_; }
+    // The station on the air, before prepare(): its com1 is the AGW server
+    // at `stationAgwPort` (its virtual TNC logging into the run's directory),
+    // and tncsim's stations port calls `callsign` through the AGW server at
+    // `callerAgwPort` (see AirPath).
+    void onTheAir(uint16_t stationAgwPort, uint16_t callerAgwPort, const std::string& callsign);
     // Waits until the host has told the TNC to accept calls `times` times in
     // all: twice when it starts waiting, twice more after each session.
     ::testing::AssertionResult waitUntilAcceptingCalls(
-        int times, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-        return tnc_.waitForLogCount("host>tnc command \"CONO ON\"", times, timeout);
-    }
+        int times, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // The traffic log of the station's own TNC (tncsim's, or on the air the
+    // virtual TNC's).
+    std::string stationTncLog() const;
     Process& program() { return program_; }
     // The program's standard output and error so far.
     std::string programOutput() const;
@@ -246,6 +256,7 @@ class StationRun {
     std::filesystem::path station_;
     std::map<std::string, std::string> settings_;
     std::vector<std::string> tncArgs_;
+    std::filesystem::path stationTncLog_;  // empty: tncsim's log
     bool prepared_ = false;
     TncSim tnc_;
     Process program_;

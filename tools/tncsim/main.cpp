@@ -2,10 +2,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/command_line.h"
+#include "common/text.h"
+#include "tools/tncsim/agw_caller.h"
 #include "tools/tncsim/simulator.h"
 
 namespace {
@@ -18,6 +21,8 @@ void requestStop(int) {
 
 constexpr const char* kUsage =
     R"(Usage: tncsim [--listen HOST:PORT | --pty] [--stations HOST:PORT]
+              [--caller-charset raw|utf-8] [--log FILE]
+       tncsim --agw HOST:PORT --call CALL [--agw-port N] [--stations HOST:PORT]
               [--caller-charset raw|utf-8] [--log FILE]
 
 A TNC-2 simulator. It serves the station's serial port as an RFC 2217 server
@@ -45,12 +50,22 @@ a line end and "cmd:" after a break. "ECHO OFF" turns the echo off.
                         UTF-8 terminal.
   --log FILE            the traffic log: every line in each direction with the
                         TNC's mode. Default standard error; "-" too.
+  --agw HOST:PORT       instead of playing the TNC, bridge the stations port
+                        to an AGW server (a software TNC such as direwolf,
+                        AGWPORT in its configuration): a caller's callsign
+                        is registered there and the station --call names is
+                        called over the air; the caller then talks to it as
+                        through a TNC-2 of its own.
+  --call CALL           with --agw: the station to call (JL1XYZ-1).
+  --agw-port N          with --agw: the server's radio port (0, its first).
   --help                this text; --version its version.
 
 HOST may be left out (":8001" or "8001" mean loopback); PORT 0 takes a free
 port. Once both sides are ready, one line on standard output names them:
   tncsim: host port 127.0.0.1:8001, stations port 127.0.0.1:8002
   tncsim: pty /dev/pts/5, stations port 127.0.0.1:8002          (with --pty)
+  tncsim: stations port 127.0.0.1:8002, calling JL1XYZ-1 through the AGW
+          server 127.0.0.1:8010                        (with --agw, one line)
 One host and one calling station at a time; further ones are refused. After
 "*** DISCONNECTED" the caller's connection is closed.
 SIGINT or SIGTERM ends the simulator.
@@ -77,6 +92,9 @@ const station::ProgramInfo kProgram{"tncsim", "1.0", kUsage};
 int main(int argc, char** argv) {
     using station::tncsim::parseEndpoint;
     station::tncsim::SimulatorOptions options;
+    station::tncsim::AgwCallerOptions bridge;
+    bool listenGiven = false;
+    std::optional<station::tncsim::Endpoint> agwServer;
     std::string logPath = "-";
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -86,7 +104,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (arg != "--listen" && arg != "--stations" && arg != "--log" &&
-            arg != "--caller-charset") {
+            arg != "--caller-charset" && arg != "--agw" && arg != "--call" && arg != "--agw-port") {
             return station::usageError(kProgram, "unknown option " + std::string(arg));
         }
         if (i + 1 >= argc)
@@ -107,10 +125,37 @@ int main(int argc, char** argv) {
             }
             continue;
         }
+        if (arg == "--call") {
+            if (!station::tnc2::isCallsign(value))
+                return station::usageError(kProgram,
+                                           "--call needs a callsign, not " + std::string(value));
+            bridge.call = station::upperAscii(value);
+            continue;
+        }
+        if (arg == "--agw-port") {
+            const auto port = parseEndpoint(value);  // a number up to 65535
+            if (!port || value.find(':') != std::string_view::npos || port->port > 255)
+                return station::usageError(kProgram, "--agw-port is 0 to 255");
+            bridge.radioPort = static_cast<uint8_t>(port->port);
+            continue;
+        }
         const auto endpoint = parseEndpoint(value);
         if (!endpoint) return station::usageError(kProgram, "not HOST:PORT: " + std::string(value));
-        (arg == "--listen" ? options.host : options.stations) = *endpoint;
+        if (arg == "--agw") {
+            agwServer = *endpoint;
+        } else if (arg == "--listen") {
+            options.host = *endpoint;
+            listenGiven = true;
+        } else {
+            options.stations = *endpoint;
+        }
     }
+    if (agwServer && (listenGiven || options.pty))
+        return station::usageError(kProgram, "--agw takes the place of --listen and --pty");
+    if (agwServer && bridge.call.empty())
+        return station::usageError(kProgram, "--agw needs --call, the station to call");
+    if (!agwServer && !bridge.call.empty())
+        return station::usageError(kProgram, "--call goes with --agw");
 
     std::FILE* logFile = stderr;
     if (logPath != "-") {
@@ -137,6 +182,22 @@ int main(int argc, char** argv) {
     sigdelset(&waitMask, SIGTERM);
 
     station::tncsim::TrafficLog log(logFile);
+    if (agwServer) {
+        bridge.server = *agwServer;
+        bridge.stations = options.stations;
+        bridge.callerCharset = options.callerCharset;
+        station::tncsim::AgwCaller caller(bridge, log);
+        if (const std::string error = caller.open(); !error.empty()) {
+            return station::failure(kProgram, error);
+        }
+        std::printf("tncsim: stations port %s:%u, calling %s through the AGW server %s:%u\n",
+                    bridge.stations.host.c_str(), caller.stationPort(), bridge.call.c_str(),
+                    bridge.server.host.c_str(), bridge.server.port);
+        std::fflush(stdout);
+        caller.run(stopRequested, &waitMask);
+        if (logFile != stderr) std::fclose(logFile);
+        return 0;
+    }
     station::tncsim::Simulator simulator(options, log);
     if (const std::string error = simulator.open(); !error.empty()) {
         return station::failure(kProgram, error);

@@ -13,17 +13,11 @@
 #include <string_view>
 
 #include "tools/tncsim/host_port.h"
+#include "tools/tncsim/sockets.h"
 #include "tools/tncsim/station_port.h"
 #include "tools/tncsim/tnc.h"
 
 namespace station::tncsim {
-
-struct Endpoint {
-    std::string host = "127.0.0.1";
-    uint16_t port = 0;  // 0: a free port chosen by the system
-};
-// "HOST:PORT", ":PORT" or "PORT" (loopback); nullopt when malformed.
-std::optional<Endpoint> parseEndpoint(std::string_view text);
 
 struct SimulatorOptions {
     Endpoint host{"127.0.0.1", 8001};

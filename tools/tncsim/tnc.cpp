@@ -1,527 +1,56 @@
 #include "tools/tncsim/tnc.h"
 
-#include <optional>
-
-#include "common/text.h"
-
 namespace station::tncsim {
 
 namespace {
 
-constexpr char kCtrlC = 3;
-constexpr char kBackspace = 8;
-constexpr char kDelete = 127;
-constexpr const char* kSignOn = "tncsim TNC-2 simulator 1.0";
 constexpr const char* kCallsignPrompt = "Callsign (e.g. JA1ABC-1, or JA1ABC-1 VIA DIGI1,DIGI2): ";
-
-bool isControl(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7f;
-}
-
-std::optional<bool> onOff(const std::string& value) {
-    if (value == "ON" || value == "YES") return true;
-    if (value == "OFF" || value == "NO") return false;
-    return std::nullopt;
-}
-
-const char* onOffText(bool value) {
-    return value ? "ON" : "OFF";
-}
-
-// The command words the TNC knows and the shortest abbreviation of each.
-enum class Command {
-    kBtext,
-    kConmode,
-    kConok,
-    kConverse,
-    kDisconnect,
-    kEcho,
-    kMonitor,
-    kMycall,
-    kRestart,
-    kTrans
-};
-struct CommandName {
-    const char* name;
-    std::size_t shortest;
-    Command command;
-};
-constexpr CommandName kCommands[] = {
-    {"BTEXT", 2, Command::kBtext},   {"CONMODE", 4, Command::kConmode},
-    {"CONOK", 4, Command::kConok},   {"CONVERSE", 4, Command::kConverse},
-    {"K", 1, Command::kConverse},    {"DISCONNECT", 1, Command::kDisconnect},
-    {"ECHO", 1, Command::kEcho},     {"MONITOR", 1, Command::kMonitor},
-    {"MYCALL", 2, Command::kMycall}, {"RESTART", 7, Command::kRestart},
-    {"TRANS", 1, Command::kTrans},
-};
-
-std::optional<Command> lookUp(std::string_view word) {
-    for (const CommandName& entry : kCommands) {
-        if (word.size() >= entry.shortest && std::string_view(entry.name).starts_with(word)) {
-            return entry.command;
-        }
-    }
-    return std::nullopt;
-}
-
-// The TNC-2 parameters that only need to be taken and shown: name, the
-// shortest abbreviation, the kind of value, the factory default, and for a
-// number its range.
-enum class Kind { kFlag, kNumber, kText, kBeacon };
-struct Parameter {
-    const char* name;
-    std::size_t shortest;
-    Kind kind;
-    const char* factory;
-    unsigned low = 0, high = 255;
-};
-constexpr Parameter kParameters[] = {
-    {"8BITCONV", 2, Kind::kFlag, "OFF"},
-    {"AUTOLF", 2, Kind::kFlag, "ON"},
-    {"AWLEN", 2, Kind::kNumber, "7", 7, 8},
-    {"AX25L2V2", 2, Kind::kFlag, "ON"},
-    {"BEACON", 1, Kind::kBeacon, "EVERY 0"},
-    {"CHECK", 2, Kind::kNumber, "30"},
-    {"CMDTIME", 3, Kind::kNumber, "1", 0, 15},
-    {"CONSTAMP", 4, Kind::kFlag, "OFF"},
-    {"CPACTIME", 2, Kind::kFlag, "OFF"},
-    {"DIGIPEAT", 3, Kind::kFlag, "ON"},
-    {"DWAIT", 2, Kind::kNumber, "33"},
-    {"FLOW", 2, Kind::kFlag, "ON"},
-    {"FRACK", 2, Kind::kNumber, "3", 1, 15},
-    {"FULLDUP", 2, Kind::kFlag, "OFF"},
-    {"HBAUD", 2, Kind::kNumber, "1200", 50, 9600},
-    {"HEADERLN", 3, Kind::kFlag, "OFF"},
-    {"LFADD", 2, Kind::kFlag, "OFF"},
-    {"MALL", 2, Kind::kFlag, "ON"},
-    {"MAXFRAME", 3, Kind::kNumber, "4", 1, 7},
-    {"MCOM", 4, Kind::kFlag, "OFF"},
-    {"MCON", 4, Kind::kFlag, "OFF"},
-    {"MRPT", 2, Kind::kFlag, "ON"},
-    {"MSTAMP", 2, Kind::kFlag, "OFF"},
-    {"NEWMODE", 2, Kind::kFlag, "OFF"},
-    {"NOMODE", 3, Kind::kFlag, "OFF"},
-    {"PACLEN", 1, Kind::kNumber, "128", 0, 255},
-    {"PARITY", 3, Kind::kNumber, "3", 0, 3},
-    {"PASSALL", 4, Kind::kFlag, "OFF"},
-    {"PERSIST", 2, Kind::kNumber, "63"},
-    {"RESPTIME", 4, Kind::kNumber, "5"},
-    {"RETRY", 3, Kind::kNumber, "10", 0, 15},
-    {"SLOTTIME", 2, Kind::kNumber, "10"},
-    {"TRACE", 4, Kind::kFlag, "OFF"},
-    {"TXDELAY", 2, Kind::kNumber, "30", 0, 120},
-    {"UNPROTO", 1, Kind::kText, "CQ"},
-    {"XFLOW", 1, Kind::kFlag, "ON"},
-};
-
-const Parameter* lookUpParameter(std::string_view word) {
-    for (const Parameter& p : kParameters) {
-        if (word.size() >= p.shortest && std::string_view(p.name).starts_with(word)) return &p;
-    }
-    return nullptr;
-}
-
-std::optional<unsigned> smallNumber(std::string_view text, unsigned low, unsigned high) {
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value < low || value > high) return std::nullopt;
-    return value;
-}
-
-// The value `argument` sets `p` to, as the TNC shows it; nullopt when it is
-// none (the TNC answers EH?).
-std::optional<std::string> parameterValue(const Parameter& p, const std::string& argument) {
-    switch (p.kind) {
-        case Kind::kFlag:
-            if (const auto value = onOff(argument)) return onOffText(*value);
-            return std::nullopt;
-        case Kind::kNumber:
-            if (const auto value = smallNumber(argument, p.low, p.high))
-                return std::to_string(*value);
-            return std::nullopt;
-        case Kind::kText:
-            return argument;
-        case Kind::kBeacon: {
-            // BEACON EVERY n or BEACON AFTER n, n in tens of seconds (0 = off).
-            const std::size_t blank = argument.find(' ');
-            const std::string how = argument.substr(0, blank);
-            const std::string count =
-                blank == std::string::npos ? "" : trimBlanks(argument.substr(blank + 1));
-            const auto value = smallNumber(count, 0, 250);
-            if (how.empty() || !value) return std::nullopt;
-            for (const char* word : {"EVERY", "AFTER"}) {
-                if (std::string_view(word).starts_with(how))
-                    return std::string(word) + " " + std::to_string(*value);
-            }
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
-// Shows or sets the parameter `word` names; the reply line.
-std::string parameterCommand(std::map<std::string, std::string>& values, std::string_view word,
-                             const std::string& argument) {
-    const Parameter* parameter = lookUpParameter(word);
-    if (parameter == nullptr) return "EH?";
-    std::string& value = values[parameter->name];
-    if (argument.empty()) return std::string(parameter->name) + " " + value;
-    const auto set = parameterValue(*parameter, argument);
-    if (!set) return "EH?";
-    return std::string(parameter->name) + " was " + std::exchange(value, *set);
-}
 
 }  // namespace
 
-TncSettings::TncSettings() {
-    for (const Parameter& p : kParameters) parameters[p.name] = p.factory;
-}
-
-// --- output ---------------------------------------------------------------
-
-void Tnc::sendToHost(std::string_view text) {
-    if (text.empty() || !hostPresent_) return;
-    hostOut_ += text;
-    hostAtLineStart_ = text.back() == '\n' || text.back() == '\r';
-}
-
-void Tnc::echoToHost(std::string_view text) {
-    if (settings_.echo) sendToHost(text);
-}
-
-void Tnc::startHostLine() {
-    if (!hostAtLineStart_) sendToHost("\r\n");
-}
-
-void Tnc::replyToHost(std::string_view line) {
-    log_.line(Direction::kTncToHost, mode_, line);
-    sendToHost(line);
-    sendToHost("\r\n");
-}
-
-void Tnc::prompt() {
-    startHostLine();
-    log_.line(Direction::kTncToHost, mode_, "cmd:");
-    sendToHost("cmd:");
-}
-
-void Tnc::sendToStation(std::string_view text) {
-    if (station_ == StationState::kConnected) stationOut_ += text;
-}
-
 void Tnc::replyToStation(std::string_view text) {
-    log_.line(Direction::kTncToStation, mode_, text);
+    log_.line(Direction::kTncToStation, model_.mode(), text);
     stationOut_ += text;
 }
-
-void Tnc::flushHostLog(std::string_view note, bool lineEnded) {
-    // A line the host ended is logged even when empty; a cut-off one only
-    // when something of it came.
-    if (lineEnded || !hostLogged_.empty()) {
-        log_.line(Direction::kHostToTnc, mode_, hostLogged_, note);
-    }
-    hostLogged_.clear();
-    line_.clear();
-    lineCut_ = false;
-}
-
-// --- host side --------------------------------------------------------------
-
-void Tnc::hostConnected() {
-    hostPresent_ = true;
-    hostAtLineStart_ = true;
-    log_.event(mode_, "host connected");
-}
-
-void Tnc::hostGone() {
-    flushHostLog("(unterminated)");
-    log_.event(mode_, "host connection closed");
-    hostPresent_ = false;
-    hostOut_.clear();
-    if (station_ == StationState::kConnected) dropLink("host gone", false);
-}
-
-void Tnc::hostBreak() {
-    flushHostLog("(unterminated)");
-    log_.event(mode_, "break");
-    enterCommandMode();
-}
-
-void Tnc::enterCommandMode() {
-    mode_ = Mode::kCommand;
-    commandChars_ = 0;
-    // A fresh line, then the prompt, whatever was on the line before.
-    sendToHost("\r\n");
-    prompt();
-}
-
-void Tnc::hostData(std::string_view bytes) {
-    for (char c : bytes) {
-        switch (mode_) {
-            case Mode::kCommand:
-                commandByte(c);
-                break;
-            case Mode::kConverse:
-                converseByte(c);
-                break;
-            case Mode::kTransparent:
-                transparentByte(c);
-                break;
-        }
-    }
-}
-
-void Tnc::commandByte(char c) {
-    if (c == '\r') {
-        echoToHost("\r\n");
-        const std::string line = line_;
-        flushHostLog(lineCut_ ? "(cut)" : "", true);
-        executeCommand(line);
-        return;
-    }
-    if (hostLogged_.size() < 2 * kMaxCommandLine) hostLogged_ += c;
-    if (c == kBackspace || c == kDelete) {
-        if (!line_.empty()) {
-            line_.pop_back();
-            echoToHost("\b \b");
-        }
-    } else if (c == '\n') {
-        // A host that ends its lines with CR LF: the LF starts nothing.
-        if (!line_.empty() && line_.size() < kMaxCommandLine) line_ += c;
-    } else if (isControl(c)) {
-        // Dropped, as the firmware ignores control characters it has no use for.
-    } else if (line_.size() < kMaxCommandLine) {
-        line_ += c;
-        echoToHost(std::string_view(&c, 1));
-    } else {
-        lineCut_ = true;
-    }
-}
-
-void Tnc::converseByte(char c) {
-    if (c == kCtrlC) {
-        flushHostLog("(unterminated)");
-        enterCommandMode();
-        return;
-    }
-    if (c == '\r') {
-        echoToHost("\r\n");
-        sendToStation(line_ + '\r');
-        flushHostLog("", true);
-        if (station_ != StationState::kConnected) log_.event(mode_, "transmitted unconnected");
-        return;
-    }
-    if (hostLogged_.size() < 2 * kMaxCommandLine) hostLogged_ += c;
-    if (c == kBackspace || c == kDelete) {
-        if (!line_.empty()) {
-            line_.pop_back();
-            echoToHost("\b \b");
-        }
-        return;
-    }
-    line_ += c;
-    echoToHost(std::string_view(&c, 1));
-    if (line_.size() >= kMaxCommandLine) {
-        // A full packet goes out without waiting for the line end.
-        sendToStation(line_);
-        flushHostLog("(continued)");
-    }
-}
-
-void Tnc::transparentByte(char c) {
-    // The command character three times in a row leaves transparent mode;
-    // fewer are data after all, and go on with the byte that broke the row.
-    if (c == kCtrlC) {
-        if (++commandChars_ == 3) {
-            flushHostLog("(unterminated)");
-            log_.event(mode_, "command character three times");
-            enterCommandMode();
-        }
-        return;
-    }
-    if (commandChars_ > 0) {
-        const std::string held(static_cast<std::size_t>(std::exchange(commandChars_, 0)), kCtrlC);
-        for (char h : held) transparentData(h);
-    }
-    transparentData(c);
-}
-
-void Tnc::transparentData(char c) {
-    sendToStation(std::string_view(&c, 1));
-    if (c == '\r') {
-        log_.line(Direction::kHostToTnc, mode_, hostLogged_);
-        hostLogged_.clear();
-        return;
-    }
-    hostLogged_ += c;
-    if (hostLogged_.size() >= kMaxLoggedLine) {
-        log_.line(Direction::kHostToTnc, mode_, hostLogged_, "(continued)");
-        hostLogged_.clear();
-    }
-}
-
-void Tnc::executeCommand(const std::string& rawLine) {
-    std::string_view line = rawLine;
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\n')) line.remove_prefix(1);
-    if (line.empty()) {
-        prompt();
-        return;
-    }
-    const std::size_t blank = line.find(' ');
-    const std::string word = upperAscii(line.substr(0, blank));
-    std::string_view rest = blank == std::string_view::npos ? "" : line.substr(blank + 1);
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    const std::string argument = upperAscii(trimBlanks(rest));
-
-    const std::optional<Command> command = lookUp(word);
-    if (!command) {
-        replyToHost(parameterCommand(settings_.parameters, word, argument));
-        prompt();
-        return;
-    }
-    const auto setFlag = [&](const char* name, bool& flag) {
-        if (argument.empty()) {
-            replyToHost(std::string(name) + " " + onOffText(flag));
-        } else if (const auto value = onOff(argument)) {
-            replyToHost(std::string(name) + " was " + onOffText(flag));
-            flag = *value;
-        } else {
-            replyToHost("EH?");
-        }
-    };
-    switch (*command) {
-        case Command::kMycall:
-            if (argument.empty()) {
-                replyToHost("MYCALL " + settings_.myCall);
-            } else if (isCallsign(argument)) {
-                replyToHost("MYCALL was " + settings_.myCall);
-                settings_.myCall = argument;
-            } else {
-                replyToHost("EH?");
-            }
-            break;
-        case Command::kEcho:
-            setFlag("ECHO", settings_.echo);
-            break;
-        case Command::kMonitor:
-            setFlag("MONITOR", settings_.monitor);
-            break;
-        case Command::kConok:
-            setFlag("CONOK", settings_.connectsAllowed);
-            break;
-        case Command::kConmode: {
-            const char* current = settings_.connectTransparent ? "TRANS" : "CONVERS";
-            if (argument.empty()) {
-                replyToHost(std::string("CONMODE ") + current);
-            } else if (std::string_view("CONVERSE").starts_with(argument)) {
-                replyToHost(std::string("CONMODE was ") + current);
-                settings_.connectTransparent = false;
-            } else if (std::string_view("TRANSPARENT").starts_with(argument)) {
-                replyToHost(std::string("CONMODE was ") + current);
-                settings_.connectTransparent = true;
-            } else {
-                replyToHost("EH?");
-            }
-            break;
-        }
-        case Command::kBtext:
-            // The beacon text is taken as typed (case and any line feed kept).
-            if (rest.empty()) {
-                replyToHost("BTEXT " + settings_.beaconText);
-            } else {
-                replyToHost("BTEXT was " + settings_.beaconText);
-                settings_.beaconText = std::string(rest);
-            }
-            break;
-        case Command::kConverse:
-            mode_ = Mode::kConverse;
-            log_.event(mode_, "converse mode");
-            return;  // no prompt: what follows is sent
-        case Command::kTrans:
-            mode_ = Mode::kTransparent;
-            log_.event(mode_, "transparent mode");
-            return;
-        case Command::kDisconnect:
-            if (station_ == StationState::kConnected) {
-                dropLink("disconnected by the host", true);
-                return;  // dropLink prompts
-            }
-            replyToHost("Not while disconnected");
-            break;
-        case Command::kRestart:
-            if (station_ == StationState::kConnected) dropLink("restart", false);
-            mode_ = Mode::kCommand;
-            log_.event(mode_, "restart");
-            startHostLine();
-            replyToHost(kSignOn);
-            break;
-    }
-    prompt();
-}
-
-// --- station side -----------------------------------------------------------
 
 void Tnc::stationOpened() {
     station_ = StationState::kAwaitingCallsign;
     callerLine_.clear();
     callsignTries_ = 0;
-    log_.event(mode_, "station opened a connection");
+    log_.event(model_.mode(), "station opened a connection");
     replyToStation(kCallsignPrompt);
 }
 
 std::string Tnc::refuseExtraStation() {
-    log_.event(mode_, "further station refused: one is already there");
-    const std::string text = "*** BUSY fm " + settings_.myCall + "\r";
-    log_.line(Direction::kTncToStation, mode_, text);
+    log_.event(model_.mode(), "further station refused: one is already there");
+    const std::string text = "*** BUSY fm " + model_.settings().myCall + "\r";
+    log_.line(Direction::kTncToStation, model_.mode(), text);
     return text;
 }
 
 void Tnc::stationData(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (station_ == StationState::kAwaitingCallsign) {
-            if (c == '\r') {
-                callerLine();
-            } else if (callerLine_.size() < kMaxCallerLine) {
-                callerLine_ += c;
-            }
-            continue;
+        if (station_ == StationState::kConnected) {
+            model_.stationData(bytes.substr(i));
+            return;
         }
-        if (station_ != StationState::kConnected) return;  // closing: the rest is dropped
-        // The host sees everything the station sends, in every mode.
-        const std::size_t end = bytes.find('\r', i);
-        const std::string_view piece =
-            bytes.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i + 1);
-        sendToHost(piece);
-        for (char d : piece) {
-            if (d == '\r') {
-                log_.line(Direction::kStationToTnc, mode_, stationLogged_);
-                stationLogged_.clear();
-            } else {
-                stationLogged_ += d;
-                if (stationLogged_.size() >= kMaxLoggedLine) {
-                    log_.line(Direction::kStationToTnc, mode_, stationLogged_, "(continued)");
-                    stationLogged_.clear();
-                }
-            }
+        if (station_ != StationState::kAwaitingCallsign) return;  // closing: the rest is dropped
+        if (bytes[i] == '\r') {
+            callerLine();
+        } else if (callerLine_.size() < kMaxCallerLine) {
+            callerLine_ += bytes[i];
         }
-        i += piece.size() - 1;
     }
 }
 
 void Tnc::callerLine() {
     const std::string line = std::exchange(callerLine_, {});
-    log_.line(Direction::kStationToTnc, mode_, line);
-    const std::optional<CallerId> caller = parseCallerLine(line);
+    log_.line(Direction::kStationToTnc, model_.mode(), line);
+    const std::optional<CallerId> caller = tnc2::parseCallerLine(line);
     if (!caller) {
         if (++callsignTries_ >= kCallsignTries) {
             replyToStation("No valid callsign: goodbye.\r");
-            log_.event(mode_, "caller closed: no valid callsign");
+            log_.event(model_.mode(), "caller closed: no valid callsign");
             station_ = StationState::kClosing;
             return;
         }
@@ -529,45 +58,29 @@ void Tnc::callerLine() {
         replyToStation(kCallsignPrompt);
         return;
     }
-    if (!settings_.connectsAllowed) {
-        log_.event(mode_, "call from " + caller->reportText() + " refused: CONOK OFF");
-        replyToStation("*** BUSY fm " + settings_.myCall + "\r");
+    if (!model_.incomingCall(*caller)) {
+        replyToStation("*** BUSY fm " + model_.settings().myCall + "\r");
         station_ = StationState::kClosing;
-        return;
     }
-    connectCaller(*caller);
 }
 
-void Tnc::connectCaller(const CallerId& caller) {
-    caller_ = caller;
+void Tnc::connected(const CallerId&) {
     station_ = StationState::kConnected;
-    stationLogged_.clear();
-    log_.event(mode_, "connected: " + caller.reportText());
-    replyToStation("*** CONNECTED to " + settings_.myCall + "\r");
-    // In transparent mode the host gets nothing but the station's bytes.
-    if (mode_ != Mode::kTransparent) {
-        startHostLine();
-        replyToHost("*** CONNECTED to " + caller.reportText());
-    }
-    mode_ = settings_.connectTransparent ? Mode::kTransparent : Mode::kConverse;
+    replyToStation("*** CONNECTED to " + model_.settings().myCall + "\r");
 }
 
-void Tnc::dropLink(std::string_view why, bool reportToHost) {
-    if (!stationLogged_.empty()) {
-        log_.line(Direction::kStationToTnc, mode_, stationLogged_, "(unterminated)");
-        stationLogged_.clear();
-    }
-    log_.event(mode_, "disconnected: " + caller_.callsign + " (" + std::string(why) + ")");
+void Tnc::sendPacket(std::string_view packet) {
+    if (station_ == StationState::kConnected) stationOut_ += packet;
+}
+
+void Tnc::disconnect() {
+    if (station_ != StationState::kConnected) return;
     replyToStation("\r*** DISCONNECTED\r");
     station_ = StationState::kClosing;
-    // The link is gone: the TNC is back in command mode, as after a restart.
-    flushHostLog("(unterminated)");
-    mode_ = Mode::kCommand;
-    if (reportToHost) {
-        startHostLine();
-        replyToHost("*** DISCONNECTED");
-        prompt();
-    }
+}
+
+void Tnc::sendUnproto(const CallerId&, std::string_view) {
+    log_.event(model_.mode(), "transmitted unconnected");
 }
 
 void Tnc::stationNotReading() {
@@ -576,7 +89,7 @@ void Tnc::stationNotReading() {
         return;
     }
     stationOut_.clear();
-    dropLink("the station does not take its data", true);
+    model_.stationGone("the station does not take its data");
     stationOut_.clear();
 }
 
@@ -586,12 +99,12 @@ void Tnc::stationGone() {
             return;
         case StationState::kAwaitingCallsign:
             if (!callerLine_.empty()) {
-                log_.line(Direction::kStationToTnc, mode_, callerLine_, "(unterminated)");
+                log_.line(Direction::kStationToTnc, model_.mode(), callerLine_, "(unterminated)");
             }
-            log_.event(mode_, "station hung up before its callsign");
+            log_.event(model_.mode(), "station hung up before its callsign");
             break;
         case StationState::kConnected:
-            dropLink("the station hung up", true);
+            model_.stationGone("the station hung up");
             break;
         case StationState::kClosing:
             break;

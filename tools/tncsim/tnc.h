@@ -1,76 +1,53 @@
-// The TNC itself: command mode, converse and transparent mode, the link to
-// one calling station, and the reports the host relies on. Pure logic: the
-// simulator's socket loop feeds it what arrived and sends what it produced.
+// The simulated TNC: the TNC-2 model (platform/tnc2) whose radio is the
+// stations port, where one calling station at a time connects over TCP.
+// Pure logic: the simulator's socket loop feeds it what arrived and sends
+// what it produced.
 //
-// Line ends. The host ends its lines with CR; LF from the host is not a line
-// end (a beacon text may carry one) and a leading one is skipped, so a host
-// that sends CR LF works too. Everything the TNC says to the host (echo,
-// replies, reports, sign-on) ends its lines with CR LF, as the classic
-// firmware does with its automatic line feed: a host that drops LF and splits
-// on CR sees exactly one line per reply. The prompt "cmd:" has no line end.
-// Station data reaches the host with CR line ends (see station_port.h).
-//
-//   command mode      each byte echoed, CR ends a command line (echoed as
-//                     CR LF), the reply follows, then "cmd:"; with ECHO OFF
-//                     only the reply and the prompt
-//   converse mode     lines echoed and sent to the station (or transmitted
-//                     to no one when not connected); Ctrl-C or a break ends it
-//   transparent mode  bytes pass to the station unchanged, no echo; a break
-//                     or the command character Ctrl-C three times in a row
-//                     ends it (the guard time around them is not checked)
-//
-// After a break (or the command character) the TNC starts a fresh line and
-// prompts: CR LF "cmd:". The parameters a TNC-2 knows besides the ones the
-// host uses are taken and answered "NAME was OLD" with the TNC-2 defaults,
-// and do nothing.
+// A station that opens a connection is asked for its callsign first (with
+// an optional route, see caller_id.h); it gets three tries. Then it calls the
+// TNC: with CONOK ON it is connected ("*** CONNECTED to MYCALL" on its
+// side, the TNC's report on the host's), else it gets "*** BUSY fm MYCALL"
+// and is closed. When the link ends the station gets "*** DISCONNECTED" and
+// is closed. Station data reaches the host with CR line ends (see
+// station_port.h).
 #pragma once
 
-#include <cstddef>
-#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "tools/tncsim/caller_id.h"
-#include "tools/tncsim/traffic_log.h"
+#include "platform/tnc2/caller_id.h"
+#include "platform/tnc2/tnc2.h"
+#include "platform/tnc2/traffic_log.h"
 
 namespace station::tncsim {
 
-struct TncSettings {
-    std::string myCall = "NOCALL";
-    bool echo = true;  // command and converse mode echo what the host types
-    bool monitor = false;
-    bool connectsAllowed = true;      // CONOK
-    bool connectTransparent = false;  // CONMODE TRANS, else CONVERS
-    std::string beaconText;
-    // The other TNC-2 parameters a sysop's command file sets (AWLEN, PACLEN,
-    // BEACON, ...), by full name, as the TNC shows their values.
-    std::map<std::string, std::string> parameters;
-    TncSettings();
-};
+using tnc2::CallerId;
+using tnc2::Direction;
+using tnc2::Mode;
+using tnc2::TncSettings;
+using tnc2::TrafficLog;
 
-class Tnc {
+class Tnc : private tnc2::Radio {
   public:
-    // A command line longer than this is cut; the rest up to its CR is dropped.
-    static constexpr std::size_t kMaxCommandLine = 256;
-    // Longest stretch of data logged as one entry.
-    static constexpr std::size_t kMaxLoggedLine = 256;
     // Longest first line a caller may send.
     static constexpr std::size_t kMaxCallerLine = 128;
     // Tries a caller gets to send a valid callsign.
     static constexpr int kCallsignTries = 3;
+    static constexpr std::size_t kMaxCommandLine = tnc2::Tnc2::kMaxCommandLine;
 
     enum class StationState { kNone, kAwaitingCallsign, kConnected, kClosing };
 
-    explicit Tnc(TrafficLog& log) : log_(log) {}
+    explicit Tnc(TrafficLog& log) : log_(log), model_(log, *this, "tncsim TNC-2 simulator 1.0") {}
 
     // --- the host's serial line --------------------------------------------
-    void hostConnected();
-    void hostData(std::string_view bytes);
+    void hostConnected() { model_.hostConnected(); }
+    void hostData(std::string_view bytes) { model_.hostData(bytes); }
     // The break signal (held, then released).
-    void hostBreak();
+    void hostBreak() { model_.hostBreak(); }
     // The host's connection is gone; a connected station is disconnected.
-    void hostGone();
+    void hostGone() { model_.hostGone(); }
 
     // --- the calling station -------------------------------------------------
     // A station opened a connection; it is asked for its callsign.
@@ -86,55 +63,32 @@ class Tnc {
     StationState stationState() const { return station_; }
 
     // --- what the TNC produced -----------------------------------------------
-    std::string takeHostOutput() { return std::exchange(hostOut_, {}); }
+    std::string takeHostOutput() { return model_.takeHostOutput(); }
     std::string takeStationOutput() { return std::exchange(stationOut_, {}); }
     // Carrier detect: a station is connected.
-    bool carrier() const { return station_ == StationState::kConnected; }
+    bool carrier() const { return model_.carrier(); }
 
-    Mode mode() const { return mode_; }
-    const TncSettings& settings() const { return settings_; }
+    Mode mode() const { return model_.mode(); }
+    const TncSettings& settings() const { return model_.settings(); }
 
   private:
-    void commandByte(char c);
-    void converseByte(char c);
-    void transparentByte(char c);
-    void transparentData(char c);
-    void executeCommand(const std::string& line);
-    void enterCommandMode();
+    // The radio: the station on the stations port.
+    std::optional<bool> setCall(const std::string&) override { return true; }
+    void connected(const CallerId& caller) override;
+    void sendPacket(std::string_view packet) override;
+    void disconnect() override;
+    void sendUnproto(const CallerId&, std::string_view) override;
+    void monitor(bool) override {}
 
-    void sendToHost(std::string_view text);
-    void echoToHost(std::string_view text);   // only with ECHO ON
-    void replyToHost(std::string_view line);  // a logged line, CR LF added
-    void startHostLine();
-    void prompt();
-    void sendToStation(std::string_view text);
     void replyToStation(std::string_view text);  // logged, sent as is
-
-    void flushHostLog(std::string_view note, bool lineEnded = false);
-    void connectCaller(const CallerId& caller);
     void callerLine();
-    // Ends a connected link: the station is told and closed, the host gets
-    // "*** DISCONNECTED" (when `reportToHost`) and the prompt.
-    void dropLink(std::string_view why, bool reportToHost);
 
     TrafficLog& log_;
-    TncSettings settings_;
-    Mode mode_ = Mode::kCommand;
-    bool hostPresent_ = false;
-    bool hostAtLineStart_ = true;
-    std::string hostOut_;
+    tnc2::Tnc2 model_;
     std::string stationOut_;
-
-    std::string line_;        // command or converse line being typed
-    int commandChars_ = 0;    // Ctrl-Cs in a row in transparent mode
-    std::string hostLogged_;  // the host's bytes of the current line, raw
-    bool lineCut_ = false;
-
     StationState station_ = StationState::kNone;
-    CallerId caller_;
     std::string callerLine_;
     int callsignTries_ = 0;
-    std::string stationLogged_;
 };
 
 }  // namespace station::tncsim

@@ -1,6 +1,6 @@
-#include "tools/tncsim/traffic_log.h"
+#include "platform/tnc2/traffic_log.h"
 
-namespace station::tncsim {
+namespace station::tnc2 {
 
 const char* modeName(Mode mode) {
     switch (mode) {
@@ -76,4 +76,4 @@ void TrafficLog::line(Direction direction, Mode mode, std::string_view text,
     std::fflush(out_);
 }
 
-}  // namespace station::tncsim
+}  // namespace station::tnc2

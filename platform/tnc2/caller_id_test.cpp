@@ -1,8 +1,8 @@
-#include "tools/tncsim/caller_id.h"
+#include "platform/tnc2/caller_id.h"
 
 #include <gtest/gtest.h>
 
-namespace station::tncsim {
+namespace station::tnc2 {
 namespace {
 
 TEST(CallerLine, ParsesCallsignAndRoute) {
@@ -39,4 +39,4 @@ TEST(CallerLine, ReportText) {
 }
 
 }  // namespace
-}  // namespace station::tncsim
+}  // namespace station::tnc2

@@ -1,11 +1,13 @@
-// The simulator's traffic log: one line per line of traffic, for people
-// watching a demo and for tests that check what went over the link.
+// The TNC's traffic log: one line per line of traffic, for people watching
+// a demo, a sysop looking at what the station's TNC saw, and tests that check
+// what went over the link.
 //
 // Format, one entry per line:
 //
 //   <direction> <mode> "<text>"[ <note>]
 //
 // direction   host>tnc, tnc>host, station>tnc, tnc>station, or event
+//             (the station: the one calling on the radio side)
 // mode        command, converse or transparent: the TNC's mode when the line
 //             was taken or produced
 // text        the bytes with \r, \n, \\, \" and \xNN escapes for everything
@@ -22,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-namespace station::tncsim {
+namespace station::tnc2 {
 
 enum class Mode { kCommand, kConverse, kTransparent };
 const char* modeName(Mode mode);
@@ -45,4 +47,4 @@ class TrafficLog {
 // The log's escaping of `text`.
 std::string escapeForLog(std::string_view text);
 
-}  // namespace station::tncsim
+}  // namespace station::tnc2

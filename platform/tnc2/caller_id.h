@@ -1,4 +1,6 @@
-// Who is calling: the first line a station sends on the stations port.
+// Who is calling: a callsign and the digipeaters of its route, written as
+// a TNC-2 takes them (the first line a station sends on tncsim's stations
+// port, an UNPROTO address):
 //
 //   CALL[-SSID] [VIA|V DIGI1[,DIGI2 ...]]
 //
@@ -12,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace station::tncsim {
+namespace station::tnc2 {
 
 struct CallerId {
     std::string callsign;            // "JA1ABC-1"
@@ -32,4 +34,4 @@ bool isCallsign(std::string_view text);
 // callsign with an optional route.
 std::optional<CallerId> parseCallerLine(std::string_view line);
 
-}  // namespace station::tncsim
+}  // namespace station::tnc2

@@ -1,8 +1,8 @@
-#include "tools/tncsim/caller_id.h"
+#include "platform/tnc2/caller_id.h"
 
 #include "common/text.h"
 
-namespace station::tncsim {
+namespace station::tnc2 {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::string CallerId::reportText() const {
     return text;
 }
 
-}  // namespace station::tncsim
+}  // namespace station::tnc2

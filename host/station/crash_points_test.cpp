@@ -1,0 +1,257 @@
+// The station killed (SIGKILL) at every file-changing system call of a
+// session that writes, mails, kills and says bye, and of keeprun's
+// renumbering; then started again. Whatever point the kill hit, the next
+// start leaves every board whole: record files of whole records, the counter
+// at the index's last record, every live message's body there, no body lost
+// but the one being written, and the next caller served with the next number.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "common/file_change_hook.h"
+#include "common/record_file.h"
+#include "common/text.h"
+#include "keeper/keeper.h"
+#include "tests/station/seed_records.h"
+#include "tests/station/station_fixture.h"
+
+namespace host {
+namespace {
+
+using std::chrono::seconds;
+using testing_support::SeedMessage;
+using testing_support::StationFixture;
+
+// Board 1 (BD1) and the mail board (BD0) of the fixture.
+const char* const kBoards[] = {"BBS/BD0/", "BBS/BD1/"};
+
+int pointsSeen = 0;
+int killAt = 0;
+
+void countOrKill() {
+    if (++pointsSeen == killAt) ::raise(SIGKILL);
+}
+
+struct Scenario {
+    const char* id;
+    const char* name;
+    // Runs in the child, over the prepared station, until it ends or is killed.
+    void (*run)(StationFixture& station);
+    // What the run does when nothing stops it.
+    void (*expectDone)(const StationFixture& station);
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) {
+    *os << s.name;
+}
+
+// Messages 1-5 of board 1: 2 killed at the console, 4 killed by its writer,
+// so the renumbering has moves to make; one mail to JA1ABC.
+void prepare(StationFixture& station) {
+    station.writeConfig();
+    station.platform.setClock({2026, 12, 20, 15, 30, 22});
+    testing_support::seedUsers(station, {{.callsign = "JA1ABC"}, {.callsign = "JA1ZZZ"}});
+    std::vector<SeedMessage> messages(5);
+    messages[1].messageState = " *";
+    messages[2].fromCall = "JA1ABC";
+    messages[3].messageState = " K";
+    messages[3].fromCall = "JA1ABC";
+    testing_support::seedBoard(station, 1, messages);
+    for (int n = 1; n <= 5; ++n)
+        station.write("BBS/BD1/" + std::to_string(n), "body " + std::to_string(n) + "\r\n");
+    SeedMessage mail;
+    mail.messageState = "PN";
+    mail.toCall = "JA1ABC";
+    testing_support::seedBoard(station, 0, {mail});
+    station.write("BBS/BD0/1", "mail 1\r\n");
+}
+
+void writeMailKillAndBye(StationFixture& station) {
+    station.platform.at(seconds(1), [&station] {
+        station.platform.tnc.connect("JA1ABC", {"W", "Crash", "line one", "line two", ".",
+                                                "W JA1ZZZ", "Mail", "hello", ".", "K3", "B"});
+    });
+    station.run();
+}
+
+void renumberBoard1(StationFixture& station) {
+    // keeprun started by hand (-S) on the same directory, task 3 on board 1.
+    testing_support::FakePlatform platform;
+    platform.setWorkingDirectory(station.directory.path());
+    platform.tail = "-S";
+    platform.type("3\rY\r1\r");
+    std::string farewell;
+    try {
+        keeper::runKeeper(platform, farewell);
+    } catch (const testing_support::Idle&) {
+    }
+}
+
+// Message 6 and mail 2 written, message 3 killed by its writer, the session
+// logged.
+void expectWrittenMailedKilledAndLogged(const StationFixture& station) {
+    const std::string index = station.read("BBS/BD1/INDEX.DAT");
+    ASSERT_EQ(index.size(), 6 * station::kRecordSize);
+    EXPECT_EQ(index.substr(5 * station::kRecordSize + 29, 5), "Crash");
+    EXPECT_EQ(index[2 * station::kRecordSize + 77], 'K');
+    EXPECT_EQ(station.read("BBS/BD0/INDEX.DAT").size(), 2 * station::kRecordSize);
+    EXPECT_NE(station.read("LOG.DAT").find("JA1ABC"), std::string::npos);
+}
+
+// Message 2 (killed at the console) gone, 3-5 moved up; 4, killed by its
+// writer, keeps a place.
+void expectRenumbered(const StationFixture& station) {
+    EXPECT_EQ(station.read("BBS/BD1/INDEX.DAT").size(), 4 * station::kRecordSize);
+    EXPECT_EQ(station.read("BBS/BD1/2"), "body 3\r\n");
+    EXPECT_EQ(station.read("BBS/BD1/4"), "body 5\r\n");
+}
+
+const Scenario kScenarios[] = {
+    {"Session", "W, W CALL, K and bye", writeMailKillAndBye, expectWrittenMailedKilledAndLogged},
+    {"Renumbering", "keeprun's renumbering", renumberBoard1, expectRenumbered},
+};
+
+// The bodies of live messages, by content: what no kill may lose.
+std::multiset<std::string> liveBodies(const StationFixture& station) {
+    std::multiset<std::string> bodies;
+    for (const char* board : kBoards) {
+        const std::string index = station.read(std::string(board) + "INDEX.DAT");
+        for (std::size_t at = 0; at + station::kRecordSize <= index.size();
+             at += station::kRecordSize) {
+            const char mark = index[at + 77];
+            if (mark == '*' || mark == 'K' || index.compare(at + 23, 6, "******") == 0) continue;
+            const std::string body =
+                std::string(board) + std::to_string(at / station::kRecordSize + 1);
+            if (station.exists(body)) bodies.insert(station.read(body));
+        }
+    }
+    return bodies;
+}
+
+long fieldNumber(const std::string& bytes, std::size_t offset, std::size_t width) {
+    return station::readDecimal(std::string_view(bytes).substr(offset, width));
+}
+
+// The files of every board after a start: whole records, the counter at the
+// last record, each record numbered as its place, each live one with a body.
+void expectWholeBoards(const StationFixture& station) {
+    EXPECT_EQ(station.read("USER.DAT").size() % station::kRecordSize, 0u);
+    for (const char* board : kBoards) {
+        SCOPED_TRACE(board);
+        const std::string index = station.read(std::string(board) + "INDEX.DAT");
+        const std::string counter = station.read(std::string(board) + "FILENO.DAT");
+        ASSERT_EQ(index.size() % station::kRecordSize, 0u);
+        ASSERT_EQ(counter.size(), station::kRecordSize);
+        const long records = static_cast<long>(index.size() / station::kRecordSize);
+        EXPECT_EQ(fieldNumber(counter, 0, 8), records);
+        for (long n = 1; n <= records; ++n) {
+            const std::size_t at = static_cast<std::size_t>(n - 1) * station::kRecordSize;
+            EXPECT_EQ(fieldNumber(index, at, 8), n);
+            const char mark = index[at + 77];
+            if (mark == '*' || mark == 'K') continue;
+            EXPECT_TRUE(std::filesystem::is_regular_file(
+                station.directory.file(std::string(board) + std::to_string(n))))
+                << "message " << n << " has no body";
+        }
+    }
+}
+
+// The next caller reads every message of board 1 and writes one: each read
+// is answered by the rules, and the new message takes the next number.
+void expectNextCallerServed(StationFixture& station) {
+    const long before =
+        static_cast<long>(station.read("BBS/BD1/INDEX.DAT").size() / station::kRecordSize);
+    std::vector<std::string> lines;
+    for (long n = 1; n <= before; ++n) lines.push_back("R" + std::to_string(n));
+    for (const char* line : {"W", "After", "text", ".", "B"}) lines.push_back(line);
+    station.platform.at(seconds(1), [&] { station.platform.tnc.connect("JA1ZZZ", lines); });
+    station.run();
+    const std::vector<std::string> sent = station.linesToStation();
+    for (const std::string& line : sent) EXPECT_EQ(line.find("ERROR"), std::string::npos) << line;
+    // The new message is the last record, numbered as its place, and no
+    // record before it had that number's body.
+    const std::string index = station.read("BBS/BD1/INDEX.DAT");
+    const long records = static_cast<long>(index.size() / station::kRecordSize);
+    ASSERT_GE(records, 1);
+    EXPECT_EQ(index.substr((records - 1) * station::kRecordSize + 29, 5), "After");
+    const std::string written = "MSG84[" + std::to_string(records) + "]";
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
+                            [&](const std::string& line) { return line.starts_with(written); }))
+        << "no " << written;
+    EXPECT_TRUE(station.read("BBS/BD1/" + std::to_string(records)).ends_with(" After\r\ntext\r\n"));
+    expectWholeBoards(station);
+}
+
+// Every point in the plain build; under the sanitizers, which make each run
+// several times slower, every fifth.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kPointStride = 5;
+#else
+constexpr int kPointStride = 1;
+#endif
+
+class CrashPoints : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(CrashPoints, AStartAfterAKillAtAnyFileChangeLeavesEveryBoardWhole) {
+    const Scenario& scenario = GetParam();
+    int points = 0;
+    {
+        StationFixture station;
+        prepare(station);
+        pointsSeen = 0;
+        killAt = 0;
+        station::fileChangeHook = countOrKill;
+        scenario.run(station);
+        station::fileChangeHook = nullptr;
+        points = pointsSeen;
+        scenario.expectDone(station);
+    }
+    ASSERT_GT(points, 5);
+    const ::testing::TestResult& result =
+        *::testing::UnitTest::GetInstance()->current_test_info()->result();
+    std::string damaged;
+    for (int point = 1; point <= points; point += kPointStride) {
+        SCOPED_TRACE(std::string(scenario.name) + ", killed at file change " +
+                     std::to_string(point) + " of " + std::to_string(points));
+        const int partsBefore = result.total_part_count();
+        StationFixture station;
+        prepare(station);
+        const std::multiset<std::string> before = liveBodies(station);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            pointsSeen = 0;
+            killAt = point;
+            station::fileChangeHook = countOrKill;
+            scenario.run(station);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the run ended before the point (status " << status << ")";
+
+        expectNextCallerServed(station);
+        // Every body live before is still some live message's body, whatever
+        // number the renumbering gave it.
+        const std::multiset<std::string> after = liveBodies(station);
+        for (const std::string& body : before) {
+            if (body.starts_with("body 3") && scenario.run == writeMailKillAndBye) continue;
+            EXPECT_GE(after.count(body), before.count(body)) << body << " was lost";
+        }
+        if (result.total_part_count() != partsBefore) damaged += " " + std::to_string(point);
+    }
+    EXPECT_EQ(damaged, "") << "points of " << points << " that left damage";
+}
+
+INSTANTIATE_TEST_SUITE_P(, CrashPoints, ::testing::ValuesIn(kScenarios),
+                         [](const auto& param) { return std::string(param.param.id); });
+
+}  // namespace
+}  // namespace host

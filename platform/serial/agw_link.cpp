@@ -1,0 +1,501 @@
+#include "platform/serial/agw_link.h"
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <optional>
+
+#include "common/text.h"
+#include "platform/serial/agw_frame.h"
+#include "platform/serial/serial_links.h"
+#include "platform/serial/tcp_connection.h"
+#include "platform/tnc2/tnc2.h"
+
+namespace platform {
+
+namespace {
+
+namespace agw = station::agw;
+namespace tnc2 = station::tnc2;
+using namespace agw_link;
+using std::chrono::milliseconds;
+
+constexpr uint8_t kNoLayer3 = 0xF0;  // the PID of plain text on a link
+constexpr std::size_t kReadChunk = 4096;
+
+milliseconds steadyNow() {
+    return std::chrono::duration_cast<milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+bool sameCall(std::string_view a, std::string_view b) {
+    return station::upperAscii(a) == station::upperAscii(b);
+}
+
+// One AX.25 link of the server's that the TNC has to do with: the connected
+// station's, or one the TNC has disconnected whose data is still going out.
+struct Link {
+    std::string own;                  // the call it was made to (MYCALL may change since)
+    std::string remote;               // the station's call, as the server writes it
+    std::deque<std::string> packets;  // waiting for the window
+    std::size_t queuedBytes = 0;
+    uint32_t outstanding = 0;     // frames with the server, as far as known
+    uint32_t sentSinceQuery = 0;  // frames sent after the last 'Y' went out
+    bool queryInFlight = false;
+    milliseconds nextQuery{0};
+    bool closing = false;  // 'd' follows once the data is out
+    milliseconds giveUpAt{0};
+};
+
+class AgwLink : public SerialLink, private tnc2::Radio {
+  public:
+    AgwLink(const std::string& hostAndPort, const LinkOptions& options)
+        : hostAndPort_(hostAndPort),
+          radioPort_(static_cast<uint8_t>(options.agwPort)),
+          connection_(hostAndPort),
+          logFile_(options.tncLog.empty() ? nullptr : std::fopen(options.tncLog.c_str(), "a")),
+          log_(logFile_),
+          model_(log_, *this, "TNC-2 on the AGW server " + hostAndPort, steadyNow) {
+        if (!options.tncLog.empty() && logFile_ == nullptr)
+            notices_.push_back("cannot write the TNC's log " + options.tncLog + " (" +
+                               std::strerror(errno) + ")");
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = timer_;
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, timer_, &event);
+    }
+
+    ~AgwLink() override {
+        AgwLink::close();
+        ::close(timer_);
+        ::close(epoll_);
+        if (logFile_ != nullptr) std::fclose(logFile_);
+    }
+
+    State open(int) override {
+        error_.clear();
+        if (epoll_ < 0 || timer_ < 0) {
+            error_ = std::string("cannot wait for the AGW server: ") + std::strerror(errno);
+            return State::Failed;
+        }
+        return started(connection_.open());
+    }
+    State finishOpen() override { return started(connection_.finishOpen()); }
+
+    void close() override {
+        if (started_) {
+            // The server drops the links of a client that goes away without
+            // telling the far end: the station is disconnected first.
+            model_.hostGone();
+            finishClosingLinks();
+            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, connection_.fd(), nullptr);
+        }
+        connection_.close();
+        started_ = broken_ = false;
+        link_.reset();
+        closing_.clear();
+        hostOut_.clear();
+        registered_.clear();
+        pendingCall_.reset();
+        monitoring_ = false;
+        decoder_ = agw::Decoder();
+        arm(std::nullopt);
+    }
+
+    // The epoll set of the socket and the timer once the link stands, so
+    // that what the TNC has to say or do on its own wakes the program's wait.
+    int fd() const override { return started_ ? epoll_ : connection_.fd(); }
+    const std::string& error() const override {
+        return error_.empty() ? connection_.error() : error_;
+    }
+
+    bool receive(std::string& data, std::size_t room) override {
+        if (!started_) return true;
+        consumeTimer();
+        if (hostOut_.size() < room && !readSocket(kReadChunk)) return false;
+        runTimers();
+        if (broken_) return false;
+        hostOut_ += model_.takeHostOutput();
+        const std::size_t taken = std::min(room, hostOut_.size());
+        data.append(hostOut_, 0, taken);
+        hostOut_.erase(0, taken);
+        armForNext();
+        return true;
+    }
+
+    bool send(std::string_view bytes) override {
+        if (!started_) return false;
+        model_.hostData(bytes);
+        if (!waitForRoom()) return false;
+        armForNext();
+        return !broken_;
+    }
+
+    bool setBreak(bool on) override {
+        if (!on && started_) model_.hostBreak();
+        armForNext();
+        return true;
+    }
+
+    std::optional<bool> carrier() override { return model_.carrier(); }
+
+    std::vector<std::string> takeNotices() override { return std::exchange(notices_, {}); }
+
+  private:
+    State started(State state) {
+        if (state != State::Open) return state;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = connection_.fd();
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, connection_.fd(), &event);
+        started_ = true;
+        model_.hostConnected();
+        // A server that was away has forgotten the call and the monitor.
+        const std::string& call = model_.settings().myCall;
+        if (call != "NOCALL") requestCall(call, false);
+        monitor(model_.settings().monitor);
+        armForNext();
+        return broken_ ? State::Failed : State::Open;
+    }
+
+    // --- the connection -----------------------------------------------------
+
+    void write(const agw::Frame& frame) {
+        if (!started_ || broken_) return;
+        if (!connection_.send(agw::encode(frame))) fail(connection_.error());
+    }
+
+    agw::Frame frame(char kind, std::string callFrom, std::string callTo = {},
+                     std::string data = {}) const {
+        return {radioPort_, kind, 0, std::move(callFrom), std::move(callTo), std::move(data)};
+    }
+
+    void fail(const std::string& why) {
+        if (!broken_) error_ = why;
+        broken_ = true;
+    }
+
+    // Reads what is there (at most `limit` bytes) and acts on the frames;
+    // false when the server has gone.
+    bool readSocket(std::size_t limit) {
+        std::string raw;
+        if (!connection_.receive(raw, limit)) {
+            fail(connection_.error());
+            return false;
+        }
+        std::vector<agw::Frame> frames;
+        if (!decoder_.feed(raw, frames)) {
+            fail("the AGW server sent a frame of more than " + std::to_string(agw::kMaxData) +
+                 " bytes");
+            return false;
+        }
+        for (const agw::Frame& f : frames) handle(f);
+        return !broken_;
+    }
+
+    void handle(const agw::Frame& f) {
+        switch (f.kind) {
+            case 'X':
+                return registrationAnswer(f);
+            case 'C':
+                return connectReport(f);
+            case 'D':
+                if (link_ && sameCall(f.callFrom, link_->remote)) model_.stationData(f.data);
+                return;
+            case 'd':
+                return disconnectReport(f);
+            case 'Y':
+                return outstandingAnswer(f);
+            case 'U':
+            case 'I':
+                return model_.heard(agw::heardFrame(f));
+            default:
+                return;  // frames heard of other kinds, our own, answers we did not ask for
+        }
+    }
+
+    // --- registration -----------------------------------------------------------
+
+    void requestCall(const std::string& call, bool forTheTnc) {
+        pendingCall_ = call;
+        pendingForTnc_ = forTheTnc;
+        pendingUntil_ = steadyNow() + kAnswerWait;
+        write(frame('X', call));
+    }
+
+    void registrationAnswer(const agw::Frame& f) {
+        if (!pendingCall_ || !sameCall(f.callFrom, *pendingCall_)) return;
+        callAnswered(!f.data.empty() && f.data[0] == 1, "refused");
+    }
+
+    void callAnswered(bool accepted, const std::string& how) {
+        const std::string call = *std::exchange(pendingCall_, std::nullopt);
+        if (accepted) {
+            if (!registered_.empty() && !sameCall(registered_, call))
+                write(frame('x', registered_));
+            registered_ = call;
+        } else {
+            notices_.push_back("the AGW server " + hostAndPort_ + " " + how + " the callsign " +
+                               call);
+        }
+        if (pendingForTnc_) model_.callRegistered(accepted);
+    }
+
+    // --- links ------------------------------------------------------------------
+
+    void connectReport(const agw::Frame& f) {
+        // Only calls to the registered call; "With" reports a link this end
+        // started, which the TNC never does.
+        if (registered_.empty() || !sameCall(f.callTo, registered_)) return;
+        if (agw::textOf(f.data).find("CONNECTED With") != std::string_view::npos) return;
+        if (link_ && sameCall(link_->remote, f.callFrom)) return;
+        // A station that calls again replaces its old link at the server.
+        closing_.remove_if([&](const Link& l) { return sameCall(l.remote, f.callFrom); });
+        calling_ = f.callFrom;
+        if (!model_.incomingCall(agw::connectedCaller(f)))
+            write(frame('d', registered_, f.callFrom));
+    }
+
+    void disconnectReport(const agw::Frame& f) {
+        if (link_ && sameCall(link_->remote, f.callFrom)) {
+            link_.reset();
+            const bool retries = agw::textOf(f.data).find("RETRYOUT") != std::string_view::npos;
+            model_.stationGone(retries ? "no answer from the station" : "the station disconnected");
+            return;
+        }
+        closing_.remove_if([&](const Link& l) { return sameCall(l.remote, f.callFrom); });
+    }
+
+    Link* linkTo(std::string_view remote) {
+        if (link_ && sameCall(link_->remote, remote)) return &*link_;
+        for (Link& l : closing_)
+            if (sameCall(l.remote, remote)) return &l;
+        return nullptr;
+    }
+
+    void outstandingAnswer(const agw::Frame& f) {
+        Link* l = linkTo(f.callTo);
+        const std::optional<uint32_t> count = agw::outstandingCount(f);
+        if (l == nullptr || !count || !l->queryInFlight) return;
+        l->outstanding = *count + l->sentSinceQuery;
+        l->queryInFlight = false;
+        l->nextQuery = steadyNow() + kQueryInterval;
+        pump(*l);
+    }
+
+    // Hands the server what the window takes; asks for the outstanding
+    // frames while data waits or a disconnect waits for the data to go.
+    void pump(Link& l) {
+        while (!l.packets.empty() && l.outstanding < kMaxOutstandingFrames) {
+            agw::Frame data = frame('D', l.own, l.remote, std::move(l.packets.front()));
+            data.pid = kNoLayer3;
+            l.queuedBytes -= data.data.size();
+            l.packets.pop_front();
+            write(data);
+            ++l.outstanding;
+            if (l.queryInFlight) ++l.sentSinceQuery;
+        }
+        if (l.closing && l.packets.empty() && l.outstanding == 0 && !l.queryInFlight) {
+            write(frame('d', l.own, l.remote));
+            closing_.remove_if([&](const Link& c) { return &c == &l; });
+            return;
+        }
+        const bool waiting = !l.packets.empty() || l.closing;
+        if (waiting && !l.queryInFlight && steadyNow() >= l.nextQuery) {
+            l.queryInFlight = true;
+            l.sentSinceQuery = 0;
+            write(frame('Y', l.own, l.remote));
+        }
+    }
+
+    // --- the radio the TNC sees -------------------------------------------------
+
+    std::optional<bool> setCall(const std::string& call) override {
+        // Without a server the call is taken now and registered when it is there.
+        if (!started_ || sameCall(call, registered_)) return true;
+        if (call == "NOCALL") {
+            if (!registered_.empty()) write(frame('x', registered_));
+            registered_.clear();
+            return true;
+        }
+        requestCall(call, true);
+        return std::nullopt;
+    }
+
+    void connected(const tnc2::CallerId&) override {
+        link_.emplace();
+        link_->own = registered_;
+        link_->remote = calling_;
+    }
+
+    void sendPacket(std::string_view packet) override {
+        if (!link_) return;
+        link_->packets.emplace_back(packet);
+        link_->queuedBytes += packet.size();
+        pump(*link_);
+    }
+
+    void disconnect() override {
+        if (!link_) return;
+        Link l = std::move(*link_);
+        link_.reset();
+        l.closing = true;
+        l.giveUpAt = steadyNow() + kDrainLimit;
+        closing_.push_back(std::move(l));
+        pump(closing_.back());
+    }
+
+    void sendUnproto(const tnc2::CallerId& destination, std::string_view text) override {
+        const std::string& from = model_.settings().myCall;
+        if (destination.route.empty()) {
+            write(frame('M', from, destination.callsign, std::string(text)));
+        } else {
+            write(frame('V', from, destination.callsign,
+                        agw::viaField(destination.route) + std::string(text)));
+        }
+    }
+
+    void monitor(bool on) override {
+        if (!started_ || on == monitoring_) return;
+        monitoring_ = on;
+        write(frame('m', {}));
+    }
+
+    // --- time -----------------------------------------------------------------
+
+    void runTimers() {
+        const milliseconds now = steadyNow();
+        model_.runTimers();
+        if (pendingCall_ && now >= pendingUntil_) callAnswered(false, "did not answer for");
+        if (link_) pump(*link_);
+        for (auto it = closing_.begin(); it != closing_.end();) {
+            Link& l = *it++;
+            if (now >= l.giveUpAt) {
+                // The station does not take the rest: cut it.
+                write(frame('d', l.own, l.remote));
+                closing_.remove_if([&](const Link& c) { return &c == &l; });
+            } else {
+                pump(l);
+            }
+        }
+    }
+
+    // When runTimers() has something to do next.
+    std::optional<milliseconds> nextWake() const {
+        std::optional<milliseconds> wake = model_.nextTimer();
+        const auto consider = [&](milliseconds at) { wake = wake ? std::min(*wake, at) : at; };
+        if (pendingCall_) consider(pendingUntil_);
+        const auto linkWake = [&](const Link& l) {
+            if ((!l.packets.empty() || l.closing) && !l.queryInFlight) consider(l.nextQuery);
+            if (l.closing) consider(l.giveUpAt);
+        };
+        if (link_) linkWake(*link_);
+        for (const Link& l : closing_) linkWake(l);
+        return wake;
+    }
+
+    void armForNext() {
+        if (!started_) return;
+        // Output of the TNC's own (an echo, a report) wakes the wait at once.
+        if (!hostOut_.empty() || model_.hasHostOutput()) return arm(steadyNow());
+        arm(nextWake());
+    }
+
+    void arm(std::optional<milliseconds> at) {
+        itimerspec when{};
+        if (at) {
+            const milliseconds left = std::max(*at - steadyNow(), milliseconds(0));
+            when.it_value.tv_sec = static_cast<time_t>(left.count() / 1000);
+            // Zero would disarm the timer: "now" is one nanosecond from now.
+            when.it_value.tv_nsec = static_cast<long>(left.count() % 1000) * 1000000 + 1;
+        }
+        ::timerfd_settime(timer_, 0, &when, nullptr);
+    }
+
+    void consumeTimer() {
+        uint64_t expirations = 0;
+        [[maybe_unused]] const ssize_t n = ::read(timer_, &expirations, sizeof expirations);
+    }
+
+    // Waits while more data waits for the window than a TNC holds, taking
+    // in what the server says meanwhile.
+    bool waitForRoom() {
+        milliseconds lastProgress = steadyNow();
+        std::size_t lastQueued = SIZE_MAX;
+        while (!broken_ && link_ && link_->queuedBytes > kMaxQueuedBytes) {
+            const milliseconds now = steadyNow();
+            if (link_->queuedBytes < lastQueued) {
+                lastQueued = link_->queuedBytes;
+                lastProgress = now;
+            } else if (now - lastProgress >= kStallLimit) {
+                fail("the AGW server has taken no data for " +
+                     std::to_string(kStallLimit.count() / 1000) + " seconds");
+                break;
+            }
+            if (!waitForServer(nextWake().value_or(now + kQueryInterval))) break;
+        }
+        return !broken_;
+    }
+
+    // Sleeps until the server says something or `until`; false when it has gone.
+    bool waitForServer(milliseconds until) {
+        const milliseconds left = std::max(until - steadyNow(), milliseconds(0));
+        pollfd p{connection_.fd(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+        if (ready > 0 && !readSocket(SIZE_MAX / 2)) return false;
+        runTimers();
+        return !broken_;
+    }
+
+    void finishClosingLinks() {
+        const milliseconds deadline = steadyNow() + kCloseWait;
+        while (!broken_ && !closing_.empty() && steadyNow() < deadline)
+            waitForServer(std::min(deadline, nextWake().value_or(deadline)));
+        for (const Link& l : closing_) write(frame('d', l.own, l.remote));
+        closing_.clear();
+    }
+
+    std::string hostAndPort_;
+    uint8_t radioPort_;
+    TcpConnection connection_;
+    std::FILE* logFile_;
+    tnc2::TrafficLog log_;
+    tnc2::Tnc2 model_;
+    int epoll_ = -1;
+    int timer_ = -1;
+    bool started_ = false;
+    bool broken_ = false;  // the connection failed; error_ says why
+    std::string error_;
+    agw::Decoder decoder_;
+    std::string hostOut_;  // what the TNC said that the port has no room for yet
+    std::vector<std::string> notices_;
+
+    std::string registered_;                  // the call the server takes calls for
+    std::optional<std::string> pendingCall_;  // asked for, no answer yet
+    bool pendingForTnc_ = false;              // ... for MYCALL (else after a reconnect)
+    milliseconds pendingUntil_{0};
+    bool monitoring_ = false;
+    std::string calling_;  // the call of the station being taken
+    std::optional<Link> link_;
+    std::list<Link> closing_;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialLink> makeAgwLink(const std::string& hostAndPort,
+                                        const LinkOptions& options) {
+    return std::make_unique<AgwLink>(hostAndPort, options);
+}
+
+}  // namespace platform

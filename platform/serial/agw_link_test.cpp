@@ -1,0 +1,314 @@
+// The AGW link against a small fake AGW server: what the station's TNC
+// commands and data become on the AGW connection, and what the server's
+// frames become for the station.
+#include "platform/serial/agw_link.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "platform/serial/agw_frame.h"
+#include "platform/serial/serial_links.h"
+#include "tests/support/e2e_harness.h"
+#include "tests/support/fake_agw_server.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using station::agw::Frame;
+using testing_support::FakeAgwServer;
+using testing_support::printable;
+using Clock = std::chrono::steady_clock;
+
+const std::string kMyCall = "JA1ZZZ";
+const std::string kCaller = "JA1ABC";
+
+std::size_t countKind(const FakeAgwServer::Frames& frames, char kind) {
+    return static_cast<std::size_t>(std::count_if(frames.begin(), frames.end(),
+                                                  [&](const Frame& f) { return f.kind == kind; }));
+}
+
+std::string dataOf(const FakeAgwServer::Frames& frames) {
+    std::string data;
+    for (const Frame& f : frames)
+        if (f.kind == 'D') data += f.data;
+    return data;
+}
+
+class AgwLinkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        link_ = makeAgwLink("127.0.0.1:" + std::to_string(server_.port()), {});
+        openLink();
+    }
+
+    void openLink() {
+        auto state = link_->open(9600);
+        if (state == SerialLink::State::Connecting) {
+            pollfd p{link_->fd(), POLLOUT, 0};
+            ASSERT_EQ(poll(&p, 1, 5000), 1);
+            state = link_->finishOpen();
+        }
+        ASSERT_EQ(state, SerialLink::State::Open) << link_->error();
+    }
+
+    // Takes in what the link gives until `done` holds; false after 5 s or
+    // when the link has gone.
+    bool readUntil(const std::function<bool()>& done) {
+        const auto deadline = Clock::now() + 5s;
+        while (!done()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            // A condition on what the server got is looked at again after a
+            // while, as the server's own thread takes its frames.
+            pollfd p{link_->fd(), POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 50))) < 0) return false;
+            if (!link_->receive(received_, 4096)) return false;
+        }
+        return true;
+    }
+    // What the link has for the station now (after the server has had a
+    // moment to answer).
+    void takeWhatIsThere() {
+        pollfd p{link_->fd(), POLLIN, 0};
+        while (poll(&p, 1, 200) > 0 && link_->receive(received_, 4096) && (p.revents & POLLIN)) {
+        }
+    }
+    // Takes in what the link gives until the server has had a frame of `kind`.
+    bool serverGets(char kind) {
+        return readUntil([&] { return countKind(server_.frames(), kind) > 0; });
+    }
+    ::testing::AssertionResult expect(const std::string& text) {
+        if (readUntil([&] { return received_.find(text) != std::string::npos; })) {
+            received_.erase(0, received_.find(text) + text.size());
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "\"" << printable(text) << "\" not received; got \""
+                                             << printable(received_) << "\"";
+    }
+    void command(const std::string& line, const std::string& reply) {
+        ASSERT_TRUE(link_->send(line + "\r"));
+        ASSERT_TRUE(expect(line + "\r\n" + reply + "\r\ncmd:")) << line;
+    }
+    // The station's call registered and a caller connected, the TNC in
+    // transparent mode as the station puts it for a session.
+    void connectCaller() {
+        command("MY " + kMyCall, "MYCALL was NOCALL");
+        server_.send(
+            {0, 'C', 0, kCaller, kMyCall, "*** CONNECTED To Station " + kCaller + "\r\0"s});
+        ASSERT_TRUE(expect("*** CONNECTED to " + kCaller + "\r\n"));
+        link_->setBreak(true);
+        link_->setBreak(false);
+        ASSERT_TRUE(expect("cmd:"));
+        command("CONM TRANS", "CONMODE was CONVERS");
+        ASSERT_TRUE(link_->send("T\r"));
+        ASSERT_TRUE(expect("T\r\n"));
+        server_.clearFrames();
+    }
+
+    FakeAgwServer server_;
+    std::unique_ptr<SerialLink> link_;
+    std::string received_;
+};
+
+TEST_F(AgwLinkTest, MycallIsTheRegisteredCallAndARefusalIsTheTncsError) {
+    command("MY " + kMyCall, "MYCALL was NOCALL");
+    auto frames = server_.frames();
+    ASSERT_EQ(countKind(frames, 'X'), 1u);
+    EXPECT_EQ(frames.back().callFrom, kMyCall);
+
+    // A new call is taken first, then the old one given up.
+    command("MY JA1ZZZ-2", "MYCALL was JA1ZZZ");
+    ASSERT_TRUE(server_.waitForKind('x'));
+    frames = server_.frames();
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames[frames.size() - 2].kind, 'X');
+    EXPECT_EQ(frames[frames.size() - 2].callFrom, "JA1ZZZ-2");
+    EXPECT_EQ(frames.back().kind, 'x');
+    EXPECT_EQ(frames.back().callFrom, kMyCall);
+
+    server_.refuseRegistrations(true);
+    command("MY JA1YYY", "EH?");
+    EXPECT_THAT(link_->takeNotices(),
+                ::testing::ElementsAre(::testing::HasSubstr("refused the callsign JA1YYY")));
+    command("MY", "MYCALL JA1ZZZ-2");
+}
+
+TEST_F(AgwLinkTest, ACallIsTheConnectReportWithTheCarrierAndItsEndTheDisconnectReport) {
+    command("MY " + kMyCall, "MYCALL was NOCALL");
+    EXPECT_EQ(link_->carrier(), false);
+    server_.send(
+        {0, 'C', 0, kCaller, kMyCall, "*** CONNECTED To Station JA1ABC via RELAY,JA1DIG-2\r\0"s});
+    // The carrier is up when the report is there: taken in the same read.
+    ASSERT_TRUE(readUntil([&] { return received_.find("\r\n") != std::string::npos; }));
+    EXPECT_EQ(link_->carrier(), true);
+    EXPECT_TRUE(expect("*** CONNECTED to JA1ABC VIA RELAY,JA1DIG-2\r\n"));
+
+    server_.send({0, 'd', 0, kCaller, kMyCall, "*** DISCONNECTED From Station JA1ABC\r\0"s});
+    EXPECT_TRUE(expect("*** DISCONNECTED\r\ncmd:"));
+    EXPECT_EQ(link_->carrier(), false);
+}
+
+TEST_F(AgwLinkTest, ConokOffAndASecondCallerAreDisconnectedAtOnce) {
+    command("MY " + kMyCall, "MYCALL was NOCALL");
+    command("CONO OFF", "CONOK was ON");
+    server_.send({0, 'C', 0, kCaller, kMyCall, "*** CONNECTED To Station JA1ABC\r"});
+    ASSERT_TRUE(serverGets('d'));
+    EXPECT_EQ(server_.frames().back().callTo, kCaller);
+    takeWhatIsThere();
+    EXPECT_EQ(received_.find("CONNECTED"), std::string::npos) << printable(received_);
+    EXPECT_EQ(link_->carrier(), false);
+
+    command("CONO ON", "CONOK was OFF");
+    server_.clearFrames();
+    server_.send({0, 'C', 0, kCaller, kMyCall, "*** CONNECTED To Station JA1ABC\r"});
+    ASSERT_TRUE(expect("*** CONNECTED to JA1ABC\r\n"));
+    server_.send({0, 'C', 0, "JA1XXX", kMyCall, "*** CONNECTED To Station JA1XXX\r"});
+    ASSERT_TRUE(serverGets('d'));
+    EXPECT_EQ(server_.frames().back().callTo, "JA1XXX");
+    EXPECT_EQ(link_->carrier(), true) << "the first caller stays";
+}
+
+TEST_F(AgwLinkTest, DataBothWaysUnchangedInPacketsOfPaclen) {
+    connectCaller();
+    std::string all;
+    for (int i = 0; i < 600; ++i) all += static_cast<char>(i % 256);
+    ASSERT_TRUE(link_->send(all));
+    ASSERT_TRUE(server_.waitFor([&](const auto& f) { return dataOf(f).size() == all.size(); }));
+    server_.acknowledgeAll();
+    const auto frames = server_.frames();
+    EXPECT_EQ(dataOf(frames), all);
+    for (const Frame& f : frames) {
+        if (f.kind != 'D') continue;
+        EXPECT_LE(f.data.size(), 128u);
+        EXPECT_EQ(f.pid, 0xF0);
+        EXPECT_EQ(f.callFrom, kMyCall);
+        EXPECT_EQ(f.callTo, kCaller);
+    }
+    EXPECT_EQ(countKind(frames, 'D'), 5u);  // 600 bytes in packets of 128
+
+    const std::string back = "R 1\r\x82\xA0\xff\0x"s;
+    server_.send({0, 'D', 0xF0, kCaller, kMyCall, back});
+    EXPECT_TRUE(expect(back));
+}
+
+TEST_F(AgwLinkTest, NoMoreFramesGoToTheServerThanItHoldsUnacknowledged) {
+    connectCaller();
+    // Twice the window: the rest waits until the far end acknowledges.
+    const std::size_t packets = 2 * agw_link::kMaxOutstandingFrames;
+    const std::string data(packets * 128, 'x');
+    ASSERT_TRUE(link_->send(data));
+    ASSERT_TRUE(server_.waitFor(
+        [](const auto& f) { return countKind(f, 'D') == agw_link::kMaxOutstandingFrames; }));
+    // Asked again and again, the server still has them all: nothing more.
+    ASSERT_TRUE(readUntil([&] { return countKind(server_.frames(), 'Y') >= 3; }));
+    EXPECT_EQ(countKind(server_.frames(), 'D'), agw_link::kMaxOutstandingFrames);
+    server_.acknowledge(3);
+    ASSERT_TRUE(readUntil(
+        [&] { return countKind(server_.frames(), 'D') == agw_link::kMaxOutstandingFrames + 3; }));
+    server_.acknowledgeEverything();
+    ASSERT_TRUE(readUntil([&] { return countKind(server_.frames(), 'D') == packets; }));
+    EXPECT_EQ(dataOf(server_.frames()), data);
+}
+
+TEST_F(AgwLinkTest, AWriteBeyondTheTncsBufferWaitsForTheAir) {
+    connectCaller();
+    static_assert(agw_link::kMaxQueuedBytes % 128 == 0);
+    const std::string data(agw_link::kMaxQueuedBytes + 20 * 128, 'y');
+    // The far end acknowledges a frame every 20 ms, from another thread.
+    std::atomic<bool> done{false};
+    std::thread air([&] {
+        while (!done) {
+            server_.acknowledge(1);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    const bool sent = link_->send(data);
+    done = true;
+    air.join();
+    ASSERT_TRUE(sent) << link_->error();
+    // The write came back once the waiting data fitted the buffer again:
+    // the 20 frames beyond it had gone to the server, which took them only
+    // as the far end acknowledged.
+    ASSERT_TRUE(server_.waitFor([](const auto& f) { return countKind(f, 'D') >= 20; }));
+    server_.acknowledgeEverything();
+    ASSERT_TRUE(readUntil([&] { return dataOf(server_.frames()).size() == data.size(); }));
+    EXPECT_EQ(dataOf(server_.frames()), data);
+}
+
+TEST_F(AgwLinkTest, TheTncsDisconnectSendsTheDataFirst) {
+    connectCaller();
+    ASSERT_TRUE(link_->send(std::string(3 * 128, 'z')));
+    link_->setBreak(true);
+    link_->setBreak(false);
+    ASSERT_TRUE(link_->send("D\r"));
+    ASSERT_TRUE(expect("*** DISCONNECTED\r\ncmd:"));
+    EXPECT_EQ(link_->carrier(), false) << "for the station the link is gone at once";
+    // The server still holds the data: no disconnect yet.
+    ASSERT_TRUE(readUntil([&] { return countKind(server_.frames(), 'Y') >= 2; }));
+    EXPECT_EQ(countKind(server_.frames(), 'd'), 0u);
+    server_.acknowledgeAll();
+    ASSERT_TRUE(readUntil([&] { return countKind(server_.frames(), 'd') == 1; }));
+    EXPECT_EQ(server_.frames().back().callTo, kCaller);
+}
+
+TEST_F(AgwLinkTest, ClosingDisconnectsTheCallerBeforeTheConnectionGoes) {
+    connectCaller();
+    link_->close();
+    ASSERT_TRUE(server_.waitForKind('d'));
+    const auto frames = server_.frames();
+    ASSERT_EQ(countKind(frames, 'd'), 1u) << "the server would drop the link without a word";
+    EXPECT_EQ(frames.back().kind, 'd');
+    EXPECT_EQ(frames.back().callTo, kCaller);
+}
+
+TEST_F(AgwLinkTest, TheServerGoneMidSessionIsALostLinkAndTheCallIsRegisteredAgain) {
+    command("M ON", "MONITOR was OFF");
+    connectCaller();
+    server_.dropClient(false);
+    EXPECT_FALSE(readUntil([] { return false; }));
+    EXPECT_FALSE(link_->error().empty());
+    link_->close();
+    EXPECT_EQ(link_->carrier(), false);
+
+    server_.clearFrames();
+    server_.listen();
+    openLink();
+    ASSERT_TRUE(server_.waitFor([](const auto& f) { return f.size() >= 2; }));
+    const auto frames = server_.frames();
+    EXPECT_EQ(frames[0].kind, 'X');
+    EXPECT_EQ(frames[0].callFrom, kMyCall);
+    EXPECT_EQ(frames[1].kind, 'm') << "the monitor is on again";
+}
+
+TEST_F(AgwLinkTest, MonitorLinesBeaconsAndUnprotoFrames) {
+    command("MY " + kMyCall, "MYCALL was NOCALL");
+    command("M ON", "MONITOR was OFF");
+    ASSERT_TRUE(server_.waitForKind('m'));
+    server_.send(
+        {0, 'U', 0, "JA1AAA", "CQ",
+         " 1:Fm JA1AAA To CQ Via RELAY* <UI pid=F0 Len=11 >[12:00:00]\rhello\rworld\r\r\0"s});
+    EXPECT_TRUE(expect("\r\nJA1AAA>CQ,RELAY*: hello\r\nworld\r\n"));
+    command("M OFF", "MONITOR was ON");
+    ASSERT_TRUE(server_.waitFor([](const auto& f) { return countKind(f, 'm') == 2; }));
+
+    // Converse mode with no one connected: UI frames to UNPROTO.
+    command("U CQ VIA RELAY", "UNPROTO was CQ");
+    server_.clearFrames();
+    ASSERT_TRUE(link_->send("CONV\rhello all\r"));
+    ASSERT_TRUE(server_.waitForKind('V'));
+    const Frame ui = server_.frames().back();
+    EXPECT_EQ(ui.callFrom, kMyCall);
+    EXPECT_EQ(ui.callTo, "CQ");
+    EXPECT_EQ(ui.data, station::agw::viaField({"RELAY"}) + "hello all\r");
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,147 @@
+// The TNC-2 model's radio side: what it asks of its radio, and what the
+// radio's events become for the host. (Its command language is tested
+// through tncsim, tools/tncsim/tnc_test.cpp.)
+#include "platform/tnc2/tnc2.h"
+
+#include <gtest/gtest.h>
+
+namespace station::tnc2 {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+struct RecordingRadio : Radio {
+    std::optional<std::optional<bool>> answer;  // unset: accepted at once
+    std::vector<std::string> calls, packets;
+    std::vector<std::pair<CallerId, std::string>> unproto;
+    int disconnects = 0;
+    std::vector<bool> monitoring;
+
+    std::optional<bool> setCall(const std::string& call) override {
+        calls.push_back(call);
+        return answer.value_or(true);
+    }
+    void connected(const CallerId&) override {}
+    void sendPacket(std::string_view packet) override { packets.emplace_back(packet); }
+    void disconnect() override { ++disconnects; }
+    void sendUnproto(const CallerId& to, std::string_view text) override {
+        unproto.emplace_back(to, std::string(text));
+    }
+    void monitor(bool on) override { monitoring.push_back(on); }
+};
+
+class Tnc2Test : public ::testing::Test {
+  protected:
+    Tnc2Test() { tnc_.hostConnected(); }
+    std::string host(std::string_view bytes) {
+        tnc_.hostData(bytes);
+        return tnc_.takeHostOutput();
+    }
+    void connectInTransparentMode() {
+        host("CONM TRANS\r");
+        ASSERT_TRUE(tnc_.incomingCall({"JA1ABC", {}}));
+        tnc_.takeHostOutput();
+    }
+
+    milliseconds now_{1000};
+    TrafficLog log_{nullptr};
+    RecordingRadio radio_;
+    Tnc2 tnc_{log_, radio_, "TNC-2", [this] { return now_; }};
+};
+
+TEST_F(Tnc2Test, WhatGoesToTheStationLeavesInPacketsOfPaclen) {
+    struct Case {
+        const char* paclen;
+        std::size_t bytes;
+        std::vector<std::size_t> packets;
+    } cases[] = {
+        {"PACLEN 10", 25, {10, 10, 5}},
+        {"PACLEN 128", 128, {128}},
+        {"PACLEN 0", 300, {256, 44}},  // 0 is the largest, 256
+    };
+    connectInTransparentMode();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paclen);
+        tnc_.hostBreak();
+        host(std::string(c.paclen) + "\rT\r");
+        radio_.packets.clear();
+        const std::string data(c.bytes, 'x');
+        EXPECT_EQ(host(data), "");
+        std::vector<std::size_t> sizes;
+        std::string joined;
+        for (const std::string& p : radio_.packets) sizes.push_back(p.size()), joined += p;
+        EXPECT_EQ(sizes, c.packets);
+        EXPECT_EQ(joined, data);
+    }
+}
+
+TEST_F(Tnc2Test, CallsItDoesNotTakeAreLeftToTheRadio) {
+    host("CONO OFF\r");
+    EXPECT_FALSE(tnc_.incomingCall({"JA1ABC", {}}));
+    EXPECT_FALSE(tnc_.carrier());
+    host("CONO ON\r");
+    EXPECT_TRUE(tnc_.incomingCall({"JA1ABC", {}}));
+    tnc_.takeHostOutput();
+    EXPECT_FALSE(tnc_.incomingCall({"JA1XXX", {}})) << "one station at a time";
+    EXPECT_EQ(tnc_.caller().callsign, "JA1ABC");
+    EXPECT_EQ(tnc_.takeHostOutput(), "");
+    tnc_.stationGone("the station disconnected");
+    EXPECT_EQ(tnc_.takeHostOutput(), "*** DISCONNECTED\r\ncmd:");
+    EXPECT_EQ(radio_.disconnects, 1) << "the radio hears of it even so";
+}
+
+TEST_F(Tnc2Test, MycallWaitsForTheRadiosAnswerAndWhatTheHostTypesWaitsWithIt) {
+    radio_.answer = std::optional<bool>{};  // the answer comes later
+    EXPECT_EQ(host("MY JA1ZZZ\rCONO OFF\r"), "MY JA1ZZZ\r\n");
+    EXPECT_EQ(radio_.calls, std::vector<std::string>{"JA1ZZZ"});
+    tnc_.callRegistered(true);
+    EXPECT_EQ(tnc_.takeHostOutput(), "MYCALL was NOCALL\r\ncmd:CONO OFF\r\nCONOK was ON\r\ncmd:");
+    EXPECT_EQ(tnc_.settings().myCall, "JA1ZZZ");
+
+    EXPECT_EQ(host("MY JA1YYY\r"), "MY JA1YYY\r\n");
+    tnc_.callRegistered(false);
+    EXPECT_EQ(tnc_.takeHostOutput(), "EH?\r\ncmd:");
+    EXPECT_EQ(tnc_.settings().myCall, "JA1ZZZ");
+    tnc_.callRegistered(true);  // an answer nobody waits for
+    EXPECT_EQ(tnc_.takeHostOutput(), "");
+}
+
+TEST_F(Tnc2Test, TheBeaconGoesEveryNTimesTenSecondsToUnproto) {
+    host("BT JL1XYZ-1 Mailbox\rU BEACON VIA RELAY\r");
+    EXPECT_EQ(tnc_.nextTimer(), std::nullopt);
+    host("BEACON EVERY 3\r");
+    ASSERT_EQ(tnc_.nextTimer(), now_ + seconds(30));
+    now_ += seconds(29);
+    tnc_.runTimers();
+    EXPECT_TRUE(radio_.unproto.empty());
+    now_ += seconds(1);
+    tnc_.runTimers();
+    ASSERT_EQ(radio_.unproto.size(), 1u);
+    EXPECT_EQ(radio_.unproto[0].first, (CallerId{"BEACON", {"RELAY"}}));
+    EXPECT_EQ(radio_.unproto[0].second, "JL1XYZ-1 Mailbox");
+    EXPECT_EQ(tnc_.nextTimer(), now_ + seconds(30));
+    host("BEACON EVERY 0\r");
+    EXPECT_EQ(tnc_.nextTimer(), std::nullopt);
+
+    // Converse mode with no one connected sends its lines the same way.
+    host("CONV\rhello\r");
+    ASSERT_EQ(radio_.unproto.size(), 2u);
+    EXPECT_EQ(radio_.unproto[1].second, "hello\r");
+}
+
+TEST_F(Tnc2Test, FramesHeardAreShownWithMonitorOnInCommandModeOnly) {
+    const HeardFrame frame{"JA1AAA", "CQ", {"RELAY*"}, "hello\rworld\r"};
+    tnc_.heard(frame);
+    EXPECT_EQ(tnc_.takeHostOutput(), "") << "MONITOR OFF";
+    EXPECT_EQ(host("M ON\r"), "M ON\r\nMONITOR was OFF\r\ncmd:");
+    EXPECT_EQ(radio_.monitoring, std::vector<bool>{true});
+    tnc_.heard(frame);
+    EXPECT_EQ(tnc_.takeHostOutput(), "\r\nJA1AAA>CQ,RELAY*: hello\r\nworld\r\n");
+    host("CONV\r");
+    tnc_.heard(frame);
+    EXPECT_EQ(tnc_.takeHostOutput(), "") << "converse mode";
+}
+
+}  // namespace
+}  // namespace station::tnc2
