@@ -39,10 +39,22 @@ struct Plan {
 class Board {
   public:
     Board(const StationFiles& files, const std::string& directory, const RenumberWatch& watch)
-        : files_(files), directory_(directory), watch_(watch) {}
+        : files_(files), directory_(directory), watch_(watch) {
+        if (!directory_.empty() && (directory_.back() == '\\' || directory_.back() == '/')) {
+            directoryPath_ = files_.path(directory_);
+            if (directoryPath_.back() != '/') directoryPath_ += '/';
+        }
+    }
 
     std::string name(const std::string& file) const { return directory_ + file; }
-    std::string path(const std::string& file) const { return files_.path(name(file)); }
+    // Bodies and their "k.NEW" names are digits and a name this program
+    // gives: spelt exactly, with no look-up in a directory that changes at
+    // every step.
+    std::string path(const std::string& file) const {
+        const bool numbered = !file.empty() && file[0] >= '0' && file[0] <= '9';
+        if (numbered && !directoryPath_.empty()) return directoryPath_ + file;
+        return files_.path(name(file));
+    }
     std::string body(long number) const { return plainNumber(number); }
     std::string moving(long number) const { return body(number) + kMovingSuffix; }
     bool exists(const std::string& file) const { return fileExists(path(file)); }
@@ -129,6 +141,7 @@ class Board {
     const StationFiles& files_;
     std::string directory_;
     const RenumberWatch& watch_;
+    std::string directoryPath_;  // the board directory on this machine, ending in "/"
 };
 
 [[noreturn]] void damagedJournal(const Board& board, const std::string& what) {
@@ -180,11 +193,13 @@ std::string setAsideJournal(const Board& board) {
     throw StationError(board.name(kRenumberJournal), "is damaged and cannot be set aside");
 }
 
-// Steps 4 to 8 from `phase` on; each step skips what is already done.
-void carryOut(const Board& board, const Plan& plan, std::string phase) {
+// Steps 4 to 8 from `phase` on; each step skips what is already done. A
+// renumbering that planned just now (`fresh`) knows: no "k.NEW" is there
+// before its move, and every one is there before its placing.
+void carryOut(const Board& board, const Plan& plan, std::string phase, bool fresh) {
     if (phase == kMovePhase) {
         for (const Move& move : plan.moves) {
-            if (board.exists(board.moving(move.to))) continue;
+            if (!fresh && board.exists(board.moving(move.to))) continue;
             board.rename(board.body(move.from), board.moving(move.to));
         }
         board.syncDirectory();
@@ -192,7 +207,7 @@ void carryOut(const Board& board, const Plan& plan, std::string phase) {
         phase = kPlacePhase;
     }
     for (const Move& move : plan.moves) {
-        if (!board.exists(board.moving(move.to))) continue;
+        if (!fresh && !board.exists(board.moving(move.to))) continue;
         board.rename(board.moving(move.to), board.body(move.to));
     }
     board.syncDirectory();
@@ -243,7 +258,7 @@ bool repairRenumbering(const StationFiles& files, const std::string& boardDirect
         return false;
     }
     if (watch.repairing) watch.repairing();
-    carryOut(board, plan, phase);
+    carryOut(board, plan, phase, false);
     return true;
 }
 
@@ -298,7 +313,7 @@ RenumberResult renumberBoard(const StationFiles& files, const std::string& board
         return result;
     }
     board.writeJournal(plan, kMovePhase);
-    carryOut(board, plan, kMovePhase);
+    carryOut(board, plan, kMovePhase, true);
     return result;
 }
 

@@ -1,9 +1,5 @@
 #include "common/config.h"
 
-#include <sys/stat.h>
-
-#include <ctime>
-
 #include "common/errors.h"
 #include "common/text.h"
 #include "common/text_file.h"
@@ -169,23 +165,23 @@ std::string fetchMessage(const std::string& path, int number, std::string_view a
 std::string MessageCatalogue::fetch(const std::string& path, int number, std::string_view argument,
                                     const ColourCodes& colours, std::string_view name) {
     if (number < 1) missingMessage(name, number);
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        loaded_ = false;
-        return fetchMessage(path, number, argument, colours, name);  // says why it cannot be read
-    }
-    const Identity now{
-        static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
-        static_cast<unsigned long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec),
-        static_cast<long long>(info.st_mtim.tv_nsec)};
-    if (!loaded_ || path != path_ || !(now == identity_)) {
-        lines_ = requireTextLines(path, name);
-        path_ = path;
-        identity_ = now;
-        // A file changed within the clock's last second may change again
-        // with the same time stamp (file times are coarse): such a file is
-        // read again at the next fetch, until it has been quiet for a second.
-        loaded_ = std::time(nullptr) > info.st_mtim.tv_sec + 1;
+    // A command shows several messages: the file is looked at once for them.
+    if (!loaded_ || path != path_ || checkedStep_ != fileCheckStep()) {
+        const FileStamp now = stampOf(path);
+        if (!now.exists) {
+            loaded_ = false;
+            return fetchMessage(path, number, argument, colours,
+                                name);  // says why it cannot be read
+        }
+        if (!loaded_ || path != path_ || !(now == stamp_)) {
+            lines_ = requireTextLines(path, name);
+            path_ = path;
+            stamp_ = now;
+            // One changed within the last second is read again at the next
+            // fetch, until it has been quiet for a second.
+            loaded_ = now.settled();
+        }
+        checkedStep_ = fileCheckStep();
     }
     if (static_cast<std::size_t>(number) > lines_.size()) missingMessage(name, number);
     return expandColourMarks(lines_[static_cast<std::size_t>(number) - 1], argument, colours);

@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_stamp.h"
 #include "common/user_record.h"
 
 namespace station {
@@ -128,23 +129,19 @@ std::string expandColourMarks(std::string_view text, std::string_view argument,
 std::string fetchMessage(const std::string& path, int number, std::string_view argument,
                          const ColourCodes& colours, std::string_view name = "CONFIG34.DAT");
 
-// fetchMessage with the file kept in memory between calls. Each fetch looks
-// at the file's identity, size and modification time and reads it again when
-// any of them changed, so an edit of the sysop's shows at the next message,
-// as it does when the file is read at every call.
+// fetchMessage with the file kept in memory between calls. The file's stamp
+// (see FileStamp) is looked at once per step of the program, and the file is
+// read again when it changed, so an edit of the sysop's shows at the next
+// command.
 class MessageCatalogue {
   public:
     std::string fetch(const std::string& path, int number, std::string_view argument,
                       const ColourCodes& colours, std::string_view name = "CONFIG34.DAT");
 
   private:
-    struct Identity {
-        unsigned long long device = 0, inode = 0, size = 0;
-        long long modifiedSeconds = 0, modifiedNanoseconds = 0;
-        bool operator==(const Identity&) const = default;
-    };
     std::string path_;
-    Identity identity_;
+    FileStamp stamp_;
+    std::uint64_t checkedStep_ = 0;
     std::vector<std::string> lines_;
     bool loaded_ = false;
 };

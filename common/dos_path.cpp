@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <vector>
+#include <ctime>
 
 namespace station {
 namespace {
@@ -13,31 +13,20 @@ char upperLetter(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upperLetter(a[i]) != upperLetter(b[i])) return false;
-    }
-    return true;
+bool hasLetters(std::string_view name) {
+    return std::any_of(name.begin(), name.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+std::string upperCase(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper) c = upperLetter(c);
+    return upper;
 }
 
 bool exists(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
-}
-
-// The name in `directory` that equals `name` ignoring case, or "" when there
-// is none. Among several, the first in byte order, so the choice is stable.
-std::string findIgnoringCase(const std::string& directory, std::string_view name) {
-    DIR* dir = ::opendir(directory.c_str());
-    if (!dir) return {};
-    std::vector<std::string> matches;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (sameIgnoringCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
-    if (matches.empty()) return {};
-    return *std::min_element(matches.begin(), matches.end());
 }
 
 std::string joinPath(const std::string& directory, std::string_view name) {
@@ -47,6 +36,42 @@ std::string joinPath(const std::string& directory, std::string_view name) {
 }
 
 }  // namespace
+
+std::string DosPaths::findIgnoringCase(const std::string& directory, std::string_view name) const {
+    if (!hasLetters(name)) return {};
+    struct stat info;
+    if (::stat(directory.c_str(), &info) != 0) return {};
+    Listing& listing = shared_->listings[directory];
+    const bool unchanged = listing.settled && listing.device == info.st_dev &&
+                           listing.inode == info.st_ino &&
+                           listing.mtimeSeconds == info.st_mtim.tv_sec &&
+                           listing.mtimeNanoseconds == info.st_mtim.tv_nsec;
+    if (!unchanged) {
+        listing.names.clear();
+        DIR* dir = ::opendir(directory.c_str());
+        if (!dir) {
+            shared_->listings.erase(directory);
+            return {};
+        }
+        ++shared_->directoryReads;
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string_view found = entry->d_name;
+            if (!hasLetters(found)) continue;
+            auto [place, added] = listing.names.emplace(upperCase(found), found);
+            if (!added && found < place->second) place->second = found;
+        }
+        ::closedir(dir);
+        listing.device = info.st_dev;
+        listing.inode = info.st_ino;
+        listing.mtimeSeconds = info.st_mtim.tv_sec;
+        listing.mtimeNanoseconds = info.st_mtim.tv_nsec;
+        // As the message catalogue does for files: a directory changed in
+        // the clock's last second is read again until it has been quiet.
+        listing.settled = std::time(nullptr) > info.st_mtim.tv_sec + 1;
+    }
+    auto match = listing.names.find(upperCase(name));
+    return match == listing.names.end() ? std::string() : match->second;
+}
 
 DosPaths::DosPaths(std::string workingDirectory) : workingDirectory_(std::move(workingDirectory)) {
     if (workingDirectory_.empty()) workingDirectory_ = ".";
@@ -91,8 +116,8 @@ std::string DosPaths::map(std::string_view dosPath) const {
         std::string exact = joinPath(current, component);
         const bool directory = start < path.size();  // more components follow
         if (directory && found) {
-            auto known = directories_->find(exact);
-            if (known != directories_->end()) {
+            auto known = shared_->directories.find(exact);
+            if (known != shared_->directories.end()) {
                 current = known->second;
                 continue;
             }
@@ -106,7 +131,7 @@ std::string DosPaths::map(std::string_view dosPath) const {
             found = false;
             mapped = exact;
         }
-        if (directory && found) directories_->emplace(exact, mapped);
+        if (directory && found) shared_->directories.emplace(exact, mapped);
         current = std::move(mapped);
     }
     if (trailingSlash && current.back() != '/') current += '/';

@@ -22,6 +22,17 @@
 // DosPaths), since a station's directories stay where they are while it
 // runs; the last component is looked up at every mapping, so a file that
 // comes or goes is seen at once.
+//
+// Looking a name up ignoring case must not cost a read of the directory per
+// name: a board directory holds tens of thousands of bodies, and creating or
+// renumbering them looks up one missing name after the other. So:
+//   - a name without ASCII letters has no other spelling, and the exact name
+//     is the only one looked for (message bodies are numbers);
+//   - for the others, the names with letters of each directory are kept
+//     from one reading of it, found by their upper-case spelling, and used
+//     while the directory's identity and mtime stay as they were. A
+//     directory changed within the clock's last second may change again
+//     within the same mtime, so its listing is read again until it is older.
 #pragma once
 
 #include <array>
@@ -48,12 +59,30 @@ class DosPaths {
     // The path on this machine for a DOS path.
     std::string map(std::string_view dosPath) const;
 
+    // How many times a directory was read to look a name up (by every copy).
+    long directoryReads() const { return shared_->directoryReads; }
+
   private:
+    // The names with letters of one directory, as one reading found them.
+    struct Listing {
+        unsigned long device = 0, inode = 0;
+        long mtimeSeconds = 0, mtimeNanoseconds = 0;
+        bool settled = false;  // read more than a second after its last change
+        // Upper-case spelling -> the name (the first in byte order among several).
+        std::unordered_map<std::string, std::string> names;
+    };
+    struct Shared {
+        // "parent/component as written" -> the directory it was found as.
+        std::unordered_map<std::string, std::string> directories;
+        std::unordered_map<std::string, Listing> listings;
+        long directoryReads = 0;
+    };
+    // The name in `directory` equal to `name` ignoring case, or "".
+    std::string findIgnoringCase(const std::string& directory, std::string_view name) const;
+
     std::string workingDirectory_;
     std::array<std::string, 4> drives_;
-    // "parent/component as written" -> the directory it was found as.
-    std::shared_ptr<std::unordered_map<std::string, std::string>> directories_ =
-        std::make_shared<std::unordered_map<std::string, std::string>>();
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace station

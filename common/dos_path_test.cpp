@@ -1,6 +1,10 @@
 #include "common/dos_path.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "common/scratch_directory.h"
 
@@ -63,6 +67,40 @@ TEST_F(DosPathsTest, AFileThatComesLaterIsFoundInAKnownDirectory) {
     EXPECT_EQ(paths.map("NEWDIR\\X"), dir.file("NEWDIR/X"));
     dir.write("newdir/x", "");
     EXPECT_EQ(paths.map("NEWDIR\\X"), dir.file("newdir/x"));
+}
+
+// Sets the directory's mtime `seconds` back, as a directory left alone that long.
+void ageDirectory(const std::string& path, int seconds) {
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    timespec times[2] = {info.st_atim, info.st_mtim};
+    times[1].tv_sec -= seconds;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(DosPathsTest, ADirectoryIsReadOnceWhileItStaysAsItWas) {
+    for (int n = 0; n < 50; ++n) dir.write("text/" + std::to_string(n), "");
+    ageDirectory(dir.file("text"), 10);
+    ageDirectory(dir.path(), 10);
+    EXPECT_EQ(paths.map("TEXT\\1"), dir.file("text/1"));  // finds "text", once
+    const long before = paths.directoryReads();
+    // Names with no letters have no other spelling: no reading at all.
+    EXPECT_EQ(paths.map("TEXT\\60"), dir.file("text/60"));
+    EXPECT_EQ(paths.directoryReads(), before);
+    // Missing names and other spellings: the directory is read once.
+    EXPECT_EQ(paths.map("TEXT\\HELP.TXT"), dir.file("text/help.txt"));
+    EXPECT_EQ(paths.map("TEXT\\NEWS.TXT"), dir.file("text/NEWS.TXT"));
+    EXPECT_EQ(paths.map("TEXT\\1.NEW"), dir.file("text/1.NEW"));
+    EXPECT_EQ(paths.directoryReads(), before + 1);
+    // A change to it, by anyone, is seen at the next look-up.
+    dir.write("text/news.txt", "");
+    EXPECT_EQ(paths.map("TEXT\\NEWS.TXT"), dir.file("text/news.txt"));
+    std::filesystem::remove(dir.file("text/help.txt"));
+    EXPECT_EQ(paths.map("TEXT\\HELP.TXT"), dir.file("text/HELP.TXT"));
+    // Changed within the last second, it is read at every look-up until it is older.
+    const long recent = paths.directoryReads();
+    EXPECT_EQ(paths.map("TEXT\\HELP.TXT"), dir.file("text/HELP.TXT"));
+    EXPECT_EQ(paths.directoryReads(), recent + 1);
 }
 
 TEST(DosPaths, DefaultIsTheCurrentDirectory) {

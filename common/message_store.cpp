@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/board_count_summary.h"
 #include "common/text.h"
 
 namespace station {
@@ -177,17 +178,9 @@ MessageCounts countMessagesForUser(const StationFiles& files, std::string_view c
     const std::string own = callsignField(callsign);
     MessageCounts counts;
     for (int board = firstBoard; board <= lastBoard; ++board) {
-        const std::string directory = config.boardDirectory(board);
-        BoardIndex index = openBoardIndex(files, directory);
-        for (int n = lastRecordToCount(files, directory, index); n >= 1; --n) {
-            const RecordBytes bytes = index.readBytes(n);
-            const IndexRecordView record(bytes);
-            if (record.stateMark() != ' ') continue;
-            if (record.toAll() || record.toCall() == own || record.fromCall() == own) {
-                ++counts.messageCount;
-                if (board == config.mailBoardNumberValue) ++counts.mailBoardMessageCount;
-            }
-        }
+        const long count = countConcerning(files, config.boardDirectory(board), own);
+        counts.messageCount += count;
+        if (board == config.mailBoardNumberValue) counts.mailBoardMessageCount += count;
     }
     return counts;
 }

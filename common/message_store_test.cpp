@@ -1,7 +1,13 @@
 #include "common/message_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
+#include <random>
+
+#include "common/board_count_summary.h"
 #include "common/errors.h"
 #include "common/test_station.h"
 
@@ -190,6 +196,127 @@ TEST_F(MessageCounting, DamagedIndexShorterThanItsCounter) {
     station.dir.write("BBS/BOARD0/FILENO.DAT", " 99999999");  // no endless count
     EXPECT_EQ(countOwnMessages(station.files, station.board(0), "JA1AB", true), 1);
     EXPECT_EQ(countMessagesForUser(station.files, "JA1AB", 0).messageCount, 1);
+}
+
+// The counts of countMessagesForUser as the rule states them, by reading
+// every record of every board.
+MessageCounts plainRecount(const StationFiles& files, const std::string& callsign,
+                           int specialUserClass) {
+    const std::string own = leftField(callsign, 6);
+    MessageCounts counts;
+    for (int board = specialUserClass == 1 ? 1 : 0; board < 3; ++board) {
+        const std::string directory = files.config().boardDirectory(board);
+        BoardIndex index = openBoardIndex(files, directory);
+        const int last = std::min(readBoardCounter(files, directory), index.recordCount());
+        for (int n = 1; n <= last; ++n) {
+            const IndexRecord record = index.read(n);
+            if (record.stateMark() != ' ') continue;
+            if (trimBlanks(record.toCall) == "ALL" || leftField(record.toCall, 6) == own ||
+                leftField(record.fromCall, 6) == own) {
+                ++counts.messageCount;
+                if (board == 2) ++counts.mailBoardMessageCount;
+            }
+        }
+    }
+    return counts;
+}
+
+// ",number:addressee" for every unread personal mail of the board, oldest first.
+std::string plainUnreadMail(const StationFiles& files, const std::string& directory) {
+    BoardIndex index = openBoardIndex(files, directory);
+    const int last = std::min(readBoardCounter(files, directory), index.recordCount());
+    std::string text;
+    for (int n = 1; n <= last; ++n) {
+        const IndexRecord record = index.read(n);
+        if (record.messageState == "PN")
+            text += "," + std::to_string(record.fileNumber) + ":" + leftField(record.toCall, 6);
+    }
+    return text;
+}
+
+std::string unreadMailText(const StationFiles& files, const std::string& directory) {
+    std::string text;
+    for (const UnreadMail& mail : unreadMailOf(files, directory))
+        text += "," + std::to_string(mail.fileNumber) + ":" + std::string(mail.addressee());
+    return text;
+}
+
+// Sets the file's mtime to `seconds` after the epoch.
+void setMtime(const std::string& path, long long seconds) {
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST_F(MessageCounting, CountsKeptBetweenSessionsEqualARecountOnRandomBoards) {
+    // Boards changed at random between the counts, each change as if made a
+    // second after the one before (so the kept counts are used for boards
+    // that did not change), against a count of every record.
+    std::mt19937 random(23);
+    auto pick = [&random](const std::vector<std::string>& from) {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+    };
+    const std::vector<std::string> calls = {"JA1AB", "JA1ABC", "JA1XYZ", "JR2QQQ", "ALL", " ALL"};
+    const std::vector<std::string> states = {"  ", "  ", " K", " *", "PN", "PY"};
+    long long clock = std::time(nullptr) - 1000;
+    for (int round = 0; round < 200; ++round) {
+        const int board = std::uniform_int_distribution<int>(0, 2)(random);
+        const std::string directory = station.board(board);
+        const int action = std::uniform_int_distribution<int>(0, 9)(random);
+        const int last = readBoardCounter(station.files, directory);
+        bool indexChanged = true, counterChanged = true;
+        if (action < 6 || last == 0) {
+            add(board, pick(calls), pick(calls), pick(states));
+        } else if (action < 9) {
+            // A message killed, restored or readdressed in place: same size.
+            BoardIndex index = openBoardIndex(station.files, directory);
+            const int n = std::uniform_int_distribution<int>(1, last)(random);
+            IndexRecord record = index.read(n);
+            record.messageState = pick(states);
+            record.toCall = pick(calls);
+            index.write(n, record);
+            counterChanged = false;
+        } else {
+            // The counter set back or beyond the index, as a damaged one may be.
+            BoardCounter counter = openBoardCounter(station.files, directory);
+            counter.write(
+                1, FileNumberRecord{std::uniform_int_distribution<long>(0, last + 3)(random)});
+            indexChanged = false;
+        }
+        ++clock;
+        if (indexChanged) setMtime(station.files.path(directory + kIndexFile), clock);
+        if (counterChanged) setMtime(station.files.path(directory + kCounterFile), clock);
+        for (const char* callsign : {"JA1AB", "JA1ABC", "JA1XYZ", "JA9NEW"}) {
+            for (int specialUserClass : {0, 1}) {
+                SCOPED_TRACE("round " + std::to_string(round) + ", " + std::string(callsign));
+                EXPECT_EQ(countMessagesForUser(station.files, callsign, specialUserClass),
+                          plainRecount(station.files, callsign, specialUserClass));
+            }
+        }
+        for (int b = 0; b < 3; ++b) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", unread mail of board " +
+                         std::to_string(b));
+            EXPECT_EQ(unreadMailText(station.files, station.board(b)),
+                      plainUnreadMail(station.files, station.board(b)));
+        }
+    }
+}
+
+TEST_F(MessageCounting, ABoardChangedWithinTheLastSecondIsCountedAgain) {
+    // The change keeps the size, and the file time stays what it was (a
+    // coarse clock): only the age of the change tells it.
+    add(0, "JA1XYZ", "ALL", "  ");
+    const std::string indexPath = station.files.path(station.board(0) + kIndexFile);
+    const long long now = std::time(nullptr);
+    setMtime(indexPath, now);
+    EXPECT_EQ(countMessagesForUser(station.files, "JA1AB", 0).messageCount, 1);
+    {
+        BoardIndex index = openBoardIndex(station.files, station.board(0));
+        IndexRecord record = index.read(1);
+        record.messageState = " K";
+        index.write(1, record);
+    }
+    setMtime(indexPath, now);
+    EXPECT_EQ(countMessagesForUser(station.files, "JA1AB", 0).messageCount, 0);
 }
 
 }  // namespace

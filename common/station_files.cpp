@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
+#include "common/file_stamp.h"
 #include "common/text.h"
 
 namespace station {
@@ -30,7 +32,27 @@ BoardCounter openBoardCounter(const StationFiles& files, std::string_view boardD
 }
 
 int readBoardCounter(const StationFiles& files, std::string_view boardDirectory) {
-    long last = openBoardCounter(files, boardDirectory).read(1).lastFileNumber;
+    // Every prompt shows the counter: one look at the file instead of an
+    // open and a read while it stays as it was.
+    struct Kept {
+        FileStamp stamp;
+        long last = 0;
+    };
+    static std::unordered_map<std::string, Kept> kept;
+    const std::string dosName = std::string(boardDirectory) + kCounterFile;
+    const std::string path = files.path(dosName);
+    const FileStamp stamp = stampOf(path);
+    auto known = kept.find(path);
+    long last = 0;
+    if (known != kept.end() && stamp.exists && known->second.stamp == stamp) {
+        last = known->second.last;
+    } else {
+        last = BoardCounter(RecordFile(path, dosName)).read(1).lastFileNumber;
+        if (stamp.exists && stamp.settled())
+            kept[path] = Kept{stamp, last};
+        else
+            kept.erase(path);
+    }
     return last > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
                                                   : static_cast<int>(last);
 }

@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "common/errors.h"
 #include "common/file_change_hook.h"
+#include "common/file_stamp.h"
 
 namespace station {
 namespace {
@@ -126,6 +128,31 @@ std::optional<std::vector<std::string>> readTextLines(const std::string& path,
     auto contents = readContents(path, nameOf(path, name));
     if (!contents) return std::nullopt;
     return splitTextLines(*contents);
+}
+
+std::optional<std::vector<std::string>> keptTextLines(const std::string& path,
+                                                      std::string_view name) {
+    constexpr unsigned long long kLargestKept = 64 * 1024;
+    struct Kept {
+        FileStamp stamp;
+        std::uint64_t checkedStep = 0;
+        std::vector<std::string> lines;
+    };
+    static std::unordered_map<std::string, Kept> kept;
+    auto known = kept.find(path);
+    if (known != kept.end() && known->second.checkedStep == fileCheckStep())
+        return known->second.lines;
+    const FileStamp stamp = stampOf(path);
+    if (known != kept.end() && known->second.stamp == stamp) {
+        known->second.checkedStep = fileCheckStep();
+        return known->second.lines;
+    }
+    std::optional<std::vector<std::string>> lines = readTextLines(path, name);
+    if (lines && stamp.exists && stamp.settled() && stamp.size <= kLargestKept)
+        kept[path] = Kept{stamp, fileCheckStep(), *lines};
+    else
+        kept.erase(path);
+    return lines;
 }
 
 std::vector<std::string> requireTextLines(const std::string& path, std::string_view name) {

@@ -24,6 +24,11 @@ namespace station {
 // failure to read it (a directory, no permission) is a StationError.
 std::optional<std::vector<std::string>> readTextLines(const std::string& path,
                                                       std::string_view name = {});
+// readTextLines of a file sent again and again (the menus and help texts),
+// kept in memory: its stamp is looked at once per step (see FileStamp) and
+// it is read again when that changed. Files over 64 KB are not kept.
+std::optional<std::vector<std::string>> keptTextLines(const std::string& path,
+                                                      std::string_view name = {});
 // The lines of a file that must exist: a missing file is a StationError too.
 std::vector<std::string> requireTextLines(const std::string& path, std::string_view name = {});
 

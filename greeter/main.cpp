@@ -70,9 +70,7 @@ int main(int argc, char** argv) {
         options.programName = "greetrun";
         if (platform::windowDisplayBuilt()) options.windowFactory = platform::makeWindowDisplay;
         auto machine = platform::makeLinuxPlatform(options);
-        std::string why;
-        std::unique_ptr<platform::AudioOutput> sound = platform::openSoundDevice(why);
-        if (!sound) sound = platform::makeSilentOutput();
+        std::unique_ptr<platform::AudioOutput> sound = platform::openSoundDeviceAtFirstSound();
         platform::MusicPlayer music(*machine, *sound);
         failure = greeter::runGreeter(*machine, music);
     }

@@ -88,6 +88,9 @@ struct Host {
     // --- link --------------------------------------------------------------
     std::string outLine;
     std::string receivedText;  // received, not yet taken as lines
+    // A line is awaited from the front of receivedText: while enough lines
+    // wait there, the receiver leaves the rest in the port.
+    bool receiverMayHold = false;
     std::string currentLine;   // the last line taken, with CR LF
     int lastTransmission = 0;  // seconds since midnight
     int consoleColour = 7;

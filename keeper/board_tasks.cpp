@@ -114,6 +114,7 @@ void renumberTask(Keeper& keeper) {
 
     station::RenumberWatch watch;
     watch.renumbered = [&keeper](long oldNumber, long newNumber) {
+        endIfStopRequested(keeper);  // nothing has changed yet
         sayBytes(keeper,
                  std::string(32, ' ') + station::numberText(oldNumber) + " " + station::sjis(" →") +
                      station::numberText(newNumber) + " ",
@@ -136,6 +137,10 @@ void renumberTask(Keeper& keeper) {
         setColour(keeper, 7);
     };
     watch.replacing = [repairNotice](long) { repairNotice(); };
+    // A stop ends the program between two steps, each of which the journal
+    // shows done or not: the next renumbering of the board, or the host's
+    // start-up, finishes it.
+    watch.beforeChange = [&keeper] { endIfStopRequested(keeper); };
     const station::RenumberResult result =
         station::renumberBoard(keeper.files(), keeper.boardDirectory, watch);
 

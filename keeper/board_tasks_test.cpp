@@ -130,6 +130,31 @@ TEST(KeeperRenumbering, ShowsEveryMoveAndTheEnd) {
     EXPECT_EQ(last.find("異常があり修正します。", notice + 1), std::string::npos) << last;
 }
 
+TEST(KeeperRenumbering, AStopEndsItBetweenStepsAndTheNextRunFinishesIt) {
+    // A signal at any point of the renumbering: the program ends there
+    // (status 0, no error), and task 3 run again leaves the board as one
+    // renumbering without a stop does.
+    int stoppedMidway = 0;
+    for (int looks = 0;; ++looks) {
+        KeeperStation station;
+        seedBoard(station, "BBS/BD1", fiveMessages());
+        station.type({"3", "Y", "1"});
+        station.platform.stopAfterLooks = looks;
+        const int status = station.run();
+        if (!station.platform.stopRequest) break;  // it finished before the signal
+        SCOPED_TRACE("stopped at look " + std::to_string(looks));
+        EXPECT_EQ(status, 0);
+        if (station.dir.exists("BBS/BD1/RENUMBER.DAT")) ++stoppedMidway;
+        station.platform.stopRequest = false;
+        station.platform.stopAfterLooks = -1;
+        station.platform.keys.clear();  // what the first run had not taken yet
+        station.type({"3", "Y", "1"});
+        station.run();
+        expectRenumberedBoard(station);
+    }
+    EXPECT_GT(stoppedMidway, 0);
+}
+
 TEST(KeeperRenumbering, AStrayNewFileIsNoFinishedMove) {
     // A "2.NEW" from nowhere (no renumbering is under way) would pass for
     // message 3 already moved, and message 3 would be lost.

@@ -120,7 +120,9 @@ void enterMessage(Host& host, Entry& entry, SavedBoard& savedBoard) {
     body.flush();
 
     // Every line reaches the file as it comes, so a lost link or a crash
-    // leaves the " retry" record with all that was received.
+    // leaves the " retry" record with all that was received: at the latest
+    // when no further line waits (lines that wait are no safer in memory
+    // than in the file's buffer, and a burst costs no write per line).
     bool abandoned = false;
     while (true) {
         readLineOrEnd(host);
@@ -135,7 +137,7 @@ void enterMessage(Host& host, Entry& entry, SavedBoard& savedBoard) {
             continue;
         }
         body.write(line);
-        body.flush();
+        if (!lineWaiting(host)) body.flush();
     }
     body.close();
     const std::uint64_t size = body.size();

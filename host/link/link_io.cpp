@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/file_stamp.h"
 #include "common/text.h"
 #include "common/text_file.h"
 #include "host/core/console_screen.h"
@@ -33,6 +34,10 @@ constexpr std::chrono::milliseconds kReportWaitLimit{1000};
 // One drain takes at most this many bytes, so that a flood cannot keep the
 // keys and the received lines waiting.
 constexpr std::size_t kDrainBound = 4096;
+// While this much received text waits, a whole line among it, the receiver
+// stops reading: the rest stays in the port and the link's own flow control
+// slows a fast sender, instead of the station holding a burst of any size.
+constexpr std::size_t kReceiveHold = 8192;
 
 // Holds the one-second tick off for as long as it lives.
 class TickHold {
@@ -280,7 +285,11 @@ bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, boo
     while (true) {
         std::size_t before = host.receivedText.size();
         host.receiveEventEnabled = !host.isConsoleSession;
+        // Only a wait for the first line may hold the receiver: a TNC's reply
+        // comes after lines that wait.
+        const bool mayHold = std::exchange(host.receiverMayHold, from == 0);
         serviceEvents(host);
+        host.receiverMayHold = mayHold;
         auto key = host.platform.readKey();
         host.receiveEventEnabled = false;
         if (key) {
@@ -296,6 +305,8 @@ bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, boo
         if (end != std::string::npos) {
             host.currentLine = host.receivedText.substr(from, end - from);
             host.receivedText.erase(from, end - from);
+            // What the line asks for looks at each kept file once.
+            station::beginFileCheckStep();
             break;
         }
         searched = host.receivedText.size();
@@ -324,6 +335,10 @@ bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, boo
     return true;
 }
 }  // namespace
+
+bool lineWaiting(const Host& host) {
+    return host.receivedText.find(kCr) != std::string::npos;
+}
 
 void readInputLine(Host& host) {
     host.currentLine.clear();
@@ -354,6 +369,7 @@ void drainReceiver(Host& host) {
         lineLength = 0;
     };
     for (std::size_t taken = 0; taken < kDrainBound; ++taken) {
+        if (host.receiverMayHold && text.size() >= kReceiveHold && text.size() > lineLength) break;
         auto byte = host.platform.serialRead();
         if (!byte) {
             // Give a burst a moment to continue before calling it done.
@@ -475,7 +491,7 @@ void sendMessage(Host& host, int number, std::string_view argument) {
 
 void sendTextFile(Host& host, const std::string& name, WhenMissing whenMissing) {
     const std::string path = host.platform.mapPath(host.config.textDirectory + name);
-    auto lines = station::readTextLines(path, name);
+    auto lines = station::keptTextLines(path, name);
     if (!lines && whenMissing == WhenMissing::Fail) lines = station::requireTextLines(path, name);
     if (!lines) return;
     for (const auto& line : *lines) {

@@ -39,6 +39,8 @@ void receiveLine(Host& host);
 // when no line came by then or the link is gone (no SessionEnding for the
 // link then).
 bool awaitLine(Host& host, std::optional<std::chrono::milliseconds> deadline);
+// Whether a whole received line waits to be taken already.
+bool lineWaiting(const Host& host);
 // Empties currentLine, receiveLine, checkCarrier.
 void readInputLine(Host& host);
 // carrierLost from the carrier-detect signal; always clear at the console.

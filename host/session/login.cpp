@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/board_count_summary.h"
 #include "common/message_store.h"
 #include "common/sjis.h"
 #include "common/station_files.h"
@@ -171,19 +172,12 @@ void gatherUnreadMail(Host& host) {
     Session& s = host.session;
     s.unreadMailNumbers.clear();
     host.currentBoardDirectory = host.config.mailBoardDirectory();
-    const station::StationFiles files = stationFiles(host);
-    station::BoardIndex index = station::openBoardIndex(files, host.currentBoardDirectory);
-    // A damaged counter may name records the index does not hold.
-    int last =
-        std::min(station::readBoardCounter(files, host.currentBoardDirectory), index.recordCount());
     const std::string own = station::leftField(s.callsign, 6);
-    for (int n = last; n >= 1; --n) {
-        const station::RecordBytes bytes = index.readBytes(n);
-        const station::IndexRecordView r(bytes);
-        if (r.messageState() == "PN" && r.toCall() == own)
-            s.unreadMailNumbers += "," + station::plainNumber(r.fileNumber());
+    const auto& mail = station::unreadMailOf(stationFiles(host), host.currentBoardDirectory);
+    for (auto entry = mail.rbegin(); entry != mail.rend(); ++entry) {
+        if (entry->addressee() == own)
+            s.unreadMailNumbers += "," + station::plainNumber(entry->fileNumber);
     }
-    index.close();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/board_count_summary.h"
 #include "common/message_store.h"
 #include "common/sjis.h"
 #include "common/station_files.h"
@@ -33,18 +34,15 @@ MailBoardSummary summariseMailBoard(Host& host) {
     const std::string sysop = station::trimRightBlanks(host.config.sysopCallsign);
     BeaconLine beacon(host.config.beaconText, host.platform.tncLineLength());
     MailBoardSummary summary;
-    station::BoardIndex index = station::openBoardIndex(files, directory);
-    const int last = std::min(station::readBoardCounter(files, directory), index.recordCount());
-    for (int n = last; n >= 1 && !(beacon.full() && (summary.mailForSysop || sysop.empty())); --n) {
-        const station::RecordBytes bytes = index.readBytes(n);
-        const station::IndexRecordView r(bytes);
-        if (r.messageState() != "PN") continue;
-        MailEntry entry{std::string(r.messageState()), std::string(r.toCall())};
+    const auto& mail = station::unreadMailOf(files, directory);
+    for (auto record = mail.rbegin();
+         record != mail.rend() && !(beacon.full() && (summary.mailForSysop || sysop.empty()));
+         ++record) {
+        MailEntry entry{"PN", std::string(record->addressee())};
         if (!sysop.empty() && station::trimRightBlanks(entry.toCall) == sysop)
             summary.mailForSysop = true;
         beacon.add(entry);
     }
-    index.close();
     summary.beaconLine = beacon.text();
     return summary;
 }

@@ -29,14 +29,6 @@ bool isTrailByte(uint8_t byte) {
 // black) in the console's numbering.
 constexpr std::array<uint8_t, 8> kAnsiToConsole = {0, 4, 2, 6, 1, 5, 3, 7};
 
-int cellIndex(int row, int column) {
-    if (row < 1 || row > kRows || column < 1 || column > kColumns) {
-        throw std::out_of_range("console cell " + std::to_string(row) + "," +
-                                std::to_string(column) + " is off the screen");
-    }
-    return (row - 1) * kColumns + (column - 1);
-}
-
 // The parameters of a control sequence ("1;31" -> {1, 31}); an empty field is 0.
 std::vector<int> parameters(std::string_view text) {
     std::vector<int> values{0};
@@ -70,13 +62,17 @@ uint64_t nextPlaneVersion() {
 
 TextPlane::TextPlane() = default;
 
-const Cell& TextPlane::at(int row, int column) const {
-    return cells_[cellIndex(row, column)];
+void TextPlane::offScreen(int row, int column) {
+    throw std::out_of_range("console cell " + std::to_string(row) + "," + std::to_string(column) +
+                            " is off the screen");
 }
 
-Cell& TextPlane::at(int row, int column) {
+void TextPlane::moveRowsUp(int top, int bottom) {
+    if (top >= bottom) return;
     version_ = nextPlaneVersion();
-    return cells_[cellIndex(row, column)];
+    // One move of the whole region: a received burst scrolls at every line.
+    const auto first = cells_.begin() + cellIndex(top, 1);
+    std::copy(first + kColumns, cells_.begin() + cellIndex(bottom, kColumns) + 1, first);
 }
 
 std::string TextPlane::rowBytes(int row) const {
@@ -333,11 +329,7 @@ void Console::lineFeed() {
 }
 
 void Console::scrollUp() {
-    for (int row = scrollTop_; row < scrollBottom_; ++row) {
-        for (int column = 1; column <= kColumns; ++column) {
-            text_.at(row, column) = text_.at(row + 1, column);
-        }
-    }
+    text_.moveRowsUp(scrollTop_, scrollBottom_);
     clearCells(scrollBottom_, 1, kColumns);
 }
 

@@ -46,15 +46,28 @@ class TextPlane {
   public:
     TextPlane();
     // Rows and columns count from 1, as the console's own numbering does.
-    const Cell& at(int row, int column) const;
-    Cell& at(int row, int column);
+    // Inline: every byte shown costs a few of these.
+    const Cell& at(int row, int column) const { return cells_[cellIndex(row, column)]; }
+    Cell& at(int row, int column) {
+        version_ = nextPlaneVersion();
+        return cells_[cellIndex(row, column)];
+    }
     // The bytes of one row, trailing blanks kept (80 bytes).
     std::string rowBytes(int row) const;
+    // Rows top+1..bottom move up by one (the scroll of a region); row bottom
+    // keeps what it had.
+    void moveRowsUp(int top, int bottom);
     // Changes whenever a cell may have changed (at() without const).
     uint64_t version() const { return version_; }
     bool operator==(const TextPlane& other) const { return cells_ == other.cells_; }
 
   private:
+    static int cellIndex(int row, int column) {
+        if (row < 1 || row > kRows || column < 1 || column > kColumns) offScreen(row, column);
+        return (row - 1) * kColumns + (column - 1);
+    }
+    [[noreturn]] static void offScreen(int row, int column);
+
     std::array<Cell, kColumns * kRows> cells_;
     uint64_t version_ = nextPlaneVersion();
 };

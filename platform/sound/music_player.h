@@ -34,6 +34,9 @@ std::unique_ptr<AudioOutput> makeSilentOutput();
 // The machine's sound device, or nothing when there is none (or the program
 // was built without sound support); `why` then says why.
 std::unique_ptr<AudioOutput> openSoundDevice(std::string& why);
+// The sound device, opened when the first samples come (silent when there is
+// none), so that what is drawn before them does not wait for its set-up.
+std::unique_ptr<AudioOutput> openSoundDeviceAtFirstSound();
 
 class MusicPlayer {
   public:

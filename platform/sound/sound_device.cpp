@@ -62,4 +62,30 @@ std::unique_ptr<AudioOutput> openSoundDevice(std::string& why) {
 
 #endif
 
+namespace {
+
+// Opens the device at the first samples: setting a device up can take longer
+// than drawing a whole screen, and the picture should not wait for it.
+class DeviceAtFirstSound : public AudioOutput {
+  public:
+    void queue(const std::vector<int16_t>& samples) override {
+        if (!tried_) {
+            tried_ = true;
+            std::string why;
+            device_ = openSoundDevice(why);
+        }
+        if (device_) device_->queue(samples);
+    }
+
+  private:
+    bool tried_ = false;
+    std::unique_ptr<AudioOutput> device_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> openSoundDeviceAtFirstSound() {
+    return std::make_unique<DeviceAtFirstSound>();
+}
+
 }  // namespace platform

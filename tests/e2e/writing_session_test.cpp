@@ -127,6 +127,37 @@ TEST(WritingSession, AStationWritesAMessageAndAMailAndKillsTheMessage) {
     EXPECT_THAT(run.readFile("LOG.DAT").value_or(""), HasSubstr("']|U,W,S,K,B "));
 }
 
+TEST(WritingSession, ABurstFarLargerThanTheStationHoldsArrivesWholeAndInOrder) {
+    // The station stops reading while lines wait: the sender is slowed,
+    // no line is lost or taken twice.
+    const int message = demoLastNumber("BD1") + 1;
+    StationRun run(kDemo);
+    ASSERT_TRUE(run.start("hostrun"));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2));
+    std::string burst = "W\nBurst\n", expected;
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string line = "burst line " + std::to_string(n) + " of the message text";
+        burst += line + "\n";
+        expected += line + "\r\n";
+    }
+    {
+        Caller caller;
+        ASSERT_TRUE(run.call(caller, "JA1ABC"));
+        ASSERT_TRUE(caller.expect("[KAPRIN(2)PLUS-$3.40]", 10s)) << run.programOutput();
+        newStationSettings(caller);
+        caller.send(burst + ".\n");
+        ASSERT_TRUE(caller.expect(kStored, 30s)) << printable(caller.received());
+        sayBye(caller);
+        ASSERT_TRUE(caller.waitClosed(20s)) << printable(caller.received());
+    }
+    run.stop();
+    const std::string body = run.readFile("BBS/BD1/" + std::to_string(message)).value_or("");
+    ASSERT_GT(body.size(), expected.size());
+    EXPECT_EQ(body.substr(body.size() - expected.size()), expected);
+    EXPECT_EQ(body.find("Burst\r\n") + 7, body.size() - expected.size())
+        << "only the header before";
+}
+
 TEST(WritingSession, TheStationKilledMidBodyStartsAgainWithTheRetryMessage) {
     const int message = demoLastNumber("BD1") + 1;
     const std::string bodyFile = "BBS/BD1/" + std::to_string(message);

@@ -91,7 +91,9 @@ class FakePlatform : public platform::Platform {
     bool linkPresent = true;                   // the serial link is there
     std::chrono::milliseconds replyTimeout{5000};
     bool stopRequest = false;  // a signal asked the program to end
-    bool keysEnd = false;      // no key comes after those in `keys`
+    // When >= 0, a signal arrives after this many more looks at stopRequested.
+    int stopAfterLooks = -1;
+    bool keysEnd = false;  // no key comes after those in `keys`
 
     // Scheduled actions, run when the virtual clock reaches their time.
     void at(std::chrono::milliseconds when, std::function<void()> action);
@@ -125,7 +127,10 @@ class FakePlatform : public platform::Platform {
     bool serialReturned() override { return std::exchange(linkReturned, false); }
     bool serialPresent() override { return linkPresent; }
     std::chrono::milliseconds tncReplyTimeout() const override { return replyTimeout; }
-    bool stopRequested() override { return stopRequest; }
+    bool stopRequested() override {
+        if (stopAfterLooks >= 0 && stopAfterLooks-- == 0) stopRequest = true;
+        return stopRequest;
+    }
     std::string dateText() override;
     std::string timeText() override;
     int secondsSinceMidnight() override;

@@ -1,0 +1,81 @@
+#include "common/board_count_summary.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+
+#include "common/file_stamp.h"
+
+namespace station {
+namespace {
+
+// One pass over a board's index, and the stamps it was made at.
+struct BoardCountSummary {
+    FileStamp index, counter;
+    bool settled = false;
+    long toAll = 0;
+    std::unordered_map<std::string, long> byCallsign;
+    std::vector<UnreadMail> unreadMail;
+};
+
+// By INDEX.DAT's path on this machine, for as long as the program runs.
+std::unordered_map<std::string, BoardCountSummary>& boardCountSummaries() {
+    static std::unordered_map<std::string, BoardCountSummary> summaries;
+    return summaries;
+}
+
+const BoardCountSummary& boardCountSummary(const StationFiles& files,
+                                           const std::string& boardDirectory) {
+    const std::string indexPath = files.path(boardDirectory + kIndexFile);
+    const FileStamp index = stampOf(indexPath);
+    const FileStamp counter = stampOf(files.path(boardDirectory + kCounterFile));
+    BoardCountSummary& kept = boardCountSummaries()[indexPath];
+    if (kept.settled && kept.index == index && kept.counter == counter) return kept;
+    // The stamps are taken before the pass: a change during it shows next time.
+    BoardCountSummary summary;
+    summary.index = index;
+    summary.counter = counter;
+    summary.settled = index.settled() && counter.settled();
+    BoardIndex records = openBoardIndex(files, boardDirectory);
+    // Records the index does not hold are no messages, whatever the counter says.
+    const int last = std::min(readBoardCounter(files, boardDirectory), records.recordCount());
+    for (int n = last; n >= 1; --n) {
+        const RecordBytes bytes = records.readBytes(n);
+        const IndexRecordView record(bytes);
+        if (record.messageState() == "PN") {
+            UnreadMail mail;
+            mail.fileNumber = static_cast<std::int32_t>(
+                std::clamp<long>(record.fileNumber(), INT32_MIN, INT32_MAX));
+            std::copy_n(record.toCall().begin(), mail.toCall.size(), mail.toCall.begin());
+            summary.unreadMail.push_back(mail);
+        }
+        if (record.stateMark() != ' ') continue;
+        if (record.toAll()) {
+            ++summary.toAll;
+            continue;
+        }
+        ++summary.byCallsign[std::string(record.toCall())];
+        if (record.fromCall() != record.toCall())
+            ++summary.byCallsign[std::string(record.fromCall())];
+    }
+    std::reverse(summary.unreadMail.begin(), summary.unreadMail.end());
+    summary.unreadMail.shrink_to_fit();
+    kept = std::move(summary);
+    return kept;
+}
+
+}  // namespace
+
+long countConcerning(const StationFiles& files, const std::string& boardDirectory,
+                     std::string_view callsign) {
+    const BoardCountSummary& summary = boardCountSummary(files, boardDirectory);
+    const auto concerning = summary.byCallsign.find(std::string(callsign));
+    return summary.toAll + (concerning == summary.byCallsign.end() ? 0 : concerning->second);
+}
+
+const std::vector<UnreadMail>& unreadMailOf(const StationFiles& files,
+                                            const std::string& boardDirectory) {
+    return boardCountSummary(files, boardDirectory).unreadMail;
+}
+
+}  // namespace station

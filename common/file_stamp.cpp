@@ -1,0 +1,37 @@
+#include "common/file_stamp.h"
+
+#include <sys/stat.h>
+
+#include <ctime>
+
+namespace station {
+namespace {
+
+std::uint64_t step = 1;
+
+}  // namespace
+
+bool FileStamp::settled() const {
+    return !exists || std::time(nullptr) > seconds + 1;
+}
+
+FileStamp stampOf(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return {true,
+            static_cast<unsigned long long>(info.st_dev),
+            static_cast<unsigned long long>(info.st_ino),
+            static_cast<unsigned long long>(info.st_size),
+            static_cast<long long>(info.st_mtim.tv_sec),
+            static_cast<long long>(info.st_mtim.tv_nsec)};
+}
+
+std::uint64_t fileCheckStep() {
+    return step;
+}
+
+void beginFileCheckStep() {
+    ++step;
+}
+
+}  // namespace station

@@ -1,0 +1,35 @@
+// What stat() says of a file, to tell whether a copy kept in memory is still
+// the file's contents.
+//
+// The same stamp (device, inode, size, modification time) again means the
+// same contents, unless the file changed within the clock's last second:
+// file times are coarse, and a second change within the same tick keeps the
+// stamp. So a file read while it is that young is read again next time.
+//
+// Kept copies are checked at most once per step of the program: the host
+// begins a step with every line it receives (a command, an answer), so an
+// edit by the sysop shows at the next command, and one command costs one
+// look per file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace station {
+
+struct FileStamp {
+    bool exists = false;
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long seconds = 0, nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+    // Old enough for the stamp to tell every later change.
+    bool settled() const;
+};
+
+FileStamp stampOf(const std::string& path);
+
+// The step of the program, and the start of the next one.
+std::uint64_t fileCheckStep();
+void beginFileCheckStep();
+
+}  // namespace station
