@@ -16,13 +16,6 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct KeeprunByHand : ::testing::Test {
     void SetUp() override {
         fs::copy(STATION_SOURCE_DIR "/demo", station, fs::copy_options::recursive);

@@ -14,13 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(ReadmePictures, BothPicturesAreMadeFromTheDemoAsTheConsoleSnapshotDrawsThem) {
     TempDir temp;
     Process pictures;

@@ -54,14 +54,6 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::optional<std::string> readWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 // Waits until `done()` holds or the deadline passes, woken by inotify events
 // `mask` on `watched` (a file or a directory) rather than by polling.
 bool waitForChange(const fs::path& watched, uint32_t mask, Clock::time_point deadline,
@@ -81,6 +73,18 @@ bool waitForChange(const fs::path& watched, uint32_t mask, Clock::time_point dea
 }
 
 }  // namespace
+
+std::optional<std::string> readWholeFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string readAll(const fs::path& path) {
+    return readWholeFile(path).value_or("");
+}
 
 std::string printable(std::string_view bytes) {
     static const char hex[] = "0123456789abcdef";

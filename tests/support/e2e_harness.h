@@ -44,6 +44,11 @@ using Millis = std::chrono::milliseconds;
 // Printable form of received bytes for failure messages (\r, \n, \xNN).
 std::string printable(std::string_view bytes);
 
+// The whole of a file's bytes; nothing when it cannot be read.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+// The same, empty when it cannot be read.
+std::string readAll(const std::filesystem::path& path);
+
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents.
 class TempDir {
   public:
