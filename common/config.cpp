@@ -166,25 +166,11 @@ std::string MessageCatalogue::fetch(const std::string& path, int number, std::st
                                     const ColourCodes& colours, std::string_view name) {
     if (number < 1) missingMessage(name, number);
     // A command shows several messages: the file is looked at once for them.
-    if (!loaded_ || path != path_ || checkedStep_ != fileCheckStep()) {
-        const FileStamp now = stampOf(path);
-        if (!now.exists) {
-            loaded_ = false;
-            return fetchMessage(path, number, argument, colours,
-                                name);  // says why it cannot be read
-        }
-        if (!loaded_ || path != path_ || !(now == stamp_)) {
-            lines_ = requireTextLines(path, name);
-            path_ = path;
-            stamp_ = now;
-            // One changed within the last second is read again at the next
-            // fetch, until it has been quiet for a second.
-            loaded_ = now.settled();
-        }
-        checkedStep_ = fileCheckStep();
-    }
-    if (static_cast<std::size_t>(number) > lines_.size()) missingMessage(name, number);
-    return expandColourMarks(lines_[static_cast<std::size_t>(number) - 1], argument, colours);
+    const std::vector<std::string>* lines = file_.lines(path, name);
+    if (lines == nullptr)
+        return fetchMessage(path, number, argument, colours, name);  // says why it cannot be read
+    if (static_cast<std::size_t>(number) > lines->size()) missingMessage(name, number);
+    return expandColourMarks((*lines)[static_cast<std::size_t>(number) - 1], argument, colours);
 }
 
 }  // namespace station

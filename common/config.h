@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "common/file_stamp.h"
+#include "common/text_file.h"
 #include "common/user_record.h"
 
 namespace station {
@@ -139,11 +140,7 @@ class MessageCatalogue {
                       const ColourCodes& colours, std::string_view name = "CONFIG34.DAT");
 
   private:
-    std::string path_;
-    FileStamp stamp_;
-    std::uint64_t checkedStep_ = 0;
-    std::vector<std::string> lines_;
-    bool loaded_ = false;
+    KeptTextFile file_;
 };
 
 }  // namespace station

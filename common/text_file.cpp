@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 
 #include "common/errors.h"
@@ -130,29 +129,24 @@ std::optional<std::vector<std::string>> readTextLines(const std::string& path,
     return splitTextLines(*contents);
 }
 
-std::optional<std::vector<std::string>> keptTextLines(const std::string& path,
-                                                      std::string_view name) {
-    constexpr unsigned long long kLargestKept = 64 * 1024;
-    struct Kept {
-        FileStamp stamp;
-        std::uint64_t checkedStep = 0;
-        std::vector<std::string> lines;
-    };
-    static std::unordered_map<std::string, Kept> kept;
-    auto known = kept.find(path);
-    if (known != kept.end() && known->second.checkedStep == fileCheckStep())
-        return known->second.lines;
+const std::vector<std::string>* KeptTextFile::lines(const std::string& path,
+                                                    std::string_view name) {
+    const bool same = kept_ && path == path_;
+    if (same && checkedStep_ == fileCheckStep()) return &lines_;
     const FileStamp stamp = stampOf(path);
-    if (known != kept.end() && known->second.stamp == stamp) {
-        known->second.checkedStep = fileCheckStep();
-        return known->second.lines;
+    if (!same || !(stamp == stamp_)) {
+        std::optional<std::vector<std::string>> read = readTextLines(path, name);
+        if (!read) {
+            kept_ = false;
+            return nullptr;
+        }
+        lines_ = std::move(*read);
+        path_ = path;
+        stamp_ = stamp;
+        kept_ = stamp.exists && stamp.settled() && stamp.size <= largestKept_;
     }
-    std::optional<std::vector<std::string>> lines = readTextLines(path, name);
-    if (lines && stamp.exists && stamp.settled() && stamp.size <= kLargestKept)
-        kept[path] = Kept{stamp, fileCheckStep(), *lines};
-    else
-        kept.erase(path);
-    return lines;
+    checkedStep_ = fileCheckStep();
+    return &lines_;
 }
 
 std::vector<std::string> requireTextLines(const std::string& path, std::string_view name) {

@@ -18,17 +18,33 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_stamp.h"
+
 namespace station {
 
 // The lines of a file, or nothing when the file does not exist. Any other
 // failure to read it (a directory, no permission) is a StationError.
 std::optional<std::vector<std::string>> readTextLines(const std::string& path,
                                                       std::string_view name = {});
-// readTextLines of a file sent again and again (the menus and help texts),
-// kept in memory: its stamp is looked at once per step (see FileStamp) and
-// it is read again when that changed. Files over 64 KB are not kept.
-std::optional<std::vector<std::string>> keptTextLines(const std::string& path,
-                                                      std::string_view name = {});
+// The lines of a file read again and again (the configuration's messages,
+// the menus and help texts), kept in memory: its stamp is looked at once per
+// step of the program (see FileStamp) and the file is read again when that
+// changed, or when it was too young (or larger than `largestKept`) to be
+// kept at all.
+class KeptTextFile {
+  public:
+    explicit KeptTextFile(unsigned long long largestKept = ~0ULL) : largestKept_(largestKept) {}
+    // readTextLines of the file at `path`: nothing when it does not exist.
+    const std::vector<std::string>* lines(const std::string& path, std::string_view name = {});
+
+  private:
+    unsigned long long largestKept_;
+    bool kept_ = false;
+    std::string path_;
+    FileStamp stamp_;
+    std::uint64_t checkedStep_ = 0;
+    std::vector<std::string> lines_;
+};
 // The lines of a file that must exist: a missing file is a StationError too.
 std::vector<std::string> requireTextLines(const std::string& path, std::string_view name = {});
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/config.h"
@@ -80,6 +81,8 @@ struct Host {
     station::ColourCodes colourCodes;  // empty texts until a colour session sets them
     std::string configPath;            // where CONFIG34.DAT is, mapped once at start-up
     station::MessageCatalogue messages;
+    // The menus and help texts sent again and again, by path.
+    std::unordered_map<std::string, station::KeptTextFile> keptTexts;
 
     // --- fixed texts -------------------------------------------------------
     std::string versionText = "Ver3.40";

@@ -195,11 +195,15 @@ void awaitWhatFollowsAnEmptyLine(Host& host) {
 }  // namespace
 
 void sendLine(Host& host) {
+    showLine(host);
+    sendToLink(host);
+}
+
+void showLine(Host& host) {
     auto& con = console(host);
     con.setColour(7, 0);
     con.writeDevice("\x1b[24;1H" + host.outLine + "\r");
     con.newLine();
-    sendToLink(host);
 }
 
 void sendLine(Host& host, std::string_view text) {
@@ -491,10 +495,19 @@ void sendMessage(Host& host, int number, std::string_view argument) {
 
 void sendTextFile(Host& host, const std::string& name, WhenMissing whenMissing) {
     const std::string path = host.platform.mapPath(host.config.textDirectory + name);
-    auto lines = station::keptTextLines(path, name);
-    if (!lines && whenMissing == WhenMissing::Fail) lines = station::requireTextLines(path, name);
-    if (!lines) return;
-    for (const auto& line : *lines) {
+    // Texts kept under 64 KB; a copy is sent, as the lines go out through
+    // wait points where the file may be read again.
+    constexpr unsigned long long kLargestKept = 64 * 1024;
+    const std::vector<std::string>* kept =
+        host.keptTexts.try_emplace(path, kLargestKept).first->second.lines(path, name);
+    std::vector<std::string> lines;
+    if (kept != nullptr)
+        lines = *kept;
+    else if (whenMissing == WhenMissing::Fail)
+        lines = station::requireTextLines(path, name);
+    else
+        return;
+    for (const auto& line : lines) {
         checkCarrier(host);
         if (host.carrierLost) throw SessionEnding{};
         sendLine(host, line);

@@ -18,6 +18,8 @@ namespace host {
 
 // The console; for a session over the air also the TNC (after pauseSend).
 void sendLine(Host& host);
+// sendLine's console half: outLine on the console's last row.
+void showLine(Host& host);
 void sendLine(Host& host, std::string_view text);  // sets outLine first
 // The TNC only; nothing in a console session.
 void sendToLink(Host& host);

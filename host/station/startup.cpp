@@ -133,11 +133,9 @@ std::string readKeyboardLine(Host& host) {
 // a blank line would be an empty command to it, and it is sent nothing but
 // its commands.
 void sendSpacing(Host& host, std::string_view blanks) {
-    if (host.connected && !host.isConsoleSession) return sendLine(host, blanks);
-    const bool console = host.isConsoleSession;
-    host.isConsoleSession = true;  // sendLine then stops at the console
-    sendLine(host, blanks);
-    host.isConsoleSession = console;
+    host.outLine = std::string(blanks);
+    showLine(host);
+    if (host.connected) sendToLink(host);  // nothing in a console session
 }
 
 }  // namespace
