@@ -5,7 +5,11 @@
 //
 //   MYCALL          the call registered with the server ('X'; the old one
 //                   given up once the new one is taken); a refused
-//                   registration is the TNC's "EH?" and a notice
+//                   registration is the TNC's "EH?" and a notice. A server
+//                   that does not answer within kAnswerWait: the TNC takes
+//                   the call as a TNC-2 does, a notice says so, and the
+//                   server is asked again every kAskAgain until it answers,
+//                   however late (calls are taken from then on)
 //   a call          the server's 'C' for the registered call: the TNC's
 //                   "*** CONNECTED to CALL", the carrier up at the same moment
 //   CONOK OFF       a call is taken by the server before anyone is asked (it
@@ -42,8 +46,11 @@ inline constexpr std::size_t kMaxOutstandingFrames = 8;
 inline constexpr std::size_t kMaxQueuedBytes = 8192;
 // How often the server is asked for the outstanding frames while data waits.
 inline constexpr std::chrono::milliseconds kQueryInterval{250};
-// How long the server may take to answer a registration.
-inline constexpr std::chrono::milliseconds kAnswerWait{5000};
+// How long the TNC's MYCALL waits for the server's answer to a
+// registration, well within the time the station waits for the reply.
+inline constexpr std::chrono::milliseconds kAnswerWait{2000};
+// How often a registration the server has not answered is asked again.
+inline constexpr std::chrono::milliseconds kAskAgain{3000};
 // A write that sees no frame acknowledged for this long gives the link up.
 inline constexpr std::chrono::milliseconds kStallLimit{90000};
 // A disconnected link whose data is still going out is cut after this long.

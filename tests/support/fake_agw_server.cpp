@@ -51,6 +51,11 @@ void FakeAgwServer::refuseRegistrations(bool refuse) {
     refuse_ = refuse;
 }
 
+void FakeAgwServer::answerRegistrations(bool answer) {
+    std::lock_guard lock(mutex_);
+    answerRegistrations_ = answer;
+}
+
 void FakeAgwServer::acknowledge(uint32_t frames) {
     std::lock_guard lock(mutex_);
     acknowledged_ = std::min(dataFrames_, acknowledged_ + frames);
@@ -131,6 +136,7 @@ void FakeAgwServer::take(const agw::Frame& frame) {
     frames_.push_back(frame);
     switch (frame.kind) {
         case 'X':
+            if (!answerRegistrations_) break;
             out_ += agw::encode(
                 {frame.port, 'X', 0, frame.callFrom, {}, std::string(1, refuse_ ? '\0' : '\1')});
             break;

@@ -32,6 +32,9 @@ class FakeAgwServer {
     uint16_t port() const { return port_; }
 
     void refuseRegistrations(bool refuse);
+    // A slow server: 'X' is kept but not answered (the test answers by hand
+    // with send(), when it likes).
+    void answerRegistrations(bool answer);
     // Data frames the far end has acknowledged: 'Y' answers with the rest.
     void acknowledge(uint32_t frames);
     void acknowledgeAll();
@@ -66,6 +69,7 @@ class FakeAgwServer {
     mutable std::condition_variable changed_;
     bool stopping_ = false;
     bool refuse_ = false;
+    bool answerRegistrations_ = true;
     bool listening_ = true;
     bool acknowledgeEverything_ = false;
     uint32_t dataFrames_ = 0;
