@@ -485,10 +485,32 @@ class AgwLink : public SerialLink, private tnc2::Radio {
         return !broken_;
     }
 
+    // What the disconnecting links still have to get acknowledged: the
+    // bytes waiting for the window and the frames with the server.
+    std::size_t unacknowledged() const {
+        std::size_t bytes = 0;
+        for (const Link& l : closing_)
+            bytes +=
+                l.queuedBytes + static_cast<std::size_t>(l.outstanding) * model_.packetLength();
+        return bytes;
+    }
+
     void finishClosingLinks() {
-        const milliseconds deadline = steadyNow() + kCloseWait;
-        while (!broken_ && !closing_.empty() && steadyNow() < deadline)
-            waitForServer(std::min(deadline, nextWake().value_or(deadline)));
+        const milliseconds start = steadyNow();
+        const milliseconds deadline =
+            start + kCloseWait + milliseconds(unacknowledged() * 1000 / kSlowestAirBytesPerSecond);
+        std::size_t left = unacknowledged();
+        milliseconds lastProgress = start;
+        for (milliseconds now = start;
+             !broken_ && !closing_.empty() && now < deadline && now - lastProgress < kCloseStall;
+             now = steadyNow()) {
+            waitForServer(
+                std::min({deadline, lastProgress + kCloseStall, nextWake().value_or(deadline)}));
+            if (const std::size_t still = unacknowledged(); still < left) {
+                left = still;
+                lastProgress = steadyNow();
+            }
+        }
         for (const Link& l : closing_) write(frame('d', l.own, l.remote));
         closing_.clear();
     }

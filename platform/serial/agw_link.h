@@ -30,8 +30,9 @@
 //   break           the TNC's break (back to command mode)
 //
 // When the link is closed (the program ends, another program gets the
-// port) a connected station is disconnected first: a server whose client
-// goes away drops its links without a word to the far end. A server that
+// port) a connected station is disconnected first, once what was sent to it
+// is acknowledged: a server whose client goes away drops its links without
+// a word to the far end, and the frames it still holds with them. A server that
 // goes away is a lost link; when it is back, the call is registered again.
 #pragma once
 
@@ -55,7 +56,13 @@ inline constexpr std::chrono::milliseconds kAskAgain{3000};
 inline constexpr std::chrono::milliseconds kStallLimit{90000};
 // A disconnected link whose data is still going out is cut after this long.
 inline constexpr std::chrono::milliseconds kDrainLimit{120000};
-// How long closing waits for the links to be disconnected.
+// Closing waits until the server has had every frame of a disconnecting
+// link acknowledged (its outstanding count 0), then disconnects: at most
+// kCloseWait and the time the air needs for what is still queued at
+// kSlowestAirBytesPerSecond (300 baud with AX.25's framing and a retry or
+// two), and never longer than kCloseStall without a frame acknowledged.
 inline constexpr std::chrono::milliseconds kCloseWait{5000};
+inline constexpr std::size_t kSlowestAirBytesPerSecond = 20;
+inline constexpr std::chrono::milliseconds kCloseStall{30000};
 
 }  // namespace platform::agw_link

@@ -319,6 +319,35 @@ TEST_F(AgwLinkTest, ClosingDisconnectsTheCallerBeforeTheConnectionGoes) {
     EXPECT_EQ(frames.back().callTo, kCaller);
 }
 
+// The program ends while the air still carries a long answer: closing waits
+// until the server has had every frame acknowledged, longer than a fixed
+// wait would, and disconnects the caller only then.
+TEST_F(AgwLinkTest, ClosingWaitsUntilTheQueuedDataIsAcknowledged) {
+    connectCaller();
+    const std::size_t packets = 3 * agw_link::kMaxOutstandingFrames;
+    const std::string data(packets * 128, 'q');
+    ASSERT_TRUE(link_->send(data));
+    // The far end takes a frame every 250 ms: 6 s for all of them.
+    std::atomic<bool> done{false};
+    std::thread air([&] {
+        while (!done) {
+            std::this_thread::sleep_for(250ms);
+            server_.acknowledge(1);
+        }
+    });
+    const auto closing = Clock::now();
+    link_->close();
+    const auto took = Clock::now() - closing;
+    done = true;
+    air.join();
+    const auto frames = server_.frames();
+    ASSERT_EQ(countKind(frames, 'd'), 1u);
+    EXPECT_EQ(frames.back().kind, 'd') << "the disconnect comes last";
+    EXPECT_EQ(dataOf(frames), data) << "the whole answer went out";
+    EXPECT_GT(took, agw_link::kCloseWait);
+    EXPECT_LT(took, 10s);
+}
+
 TEST_F(AgwLinkTest, TheServerGoneMidSessionIsALostLinkAndTheCallIsRegisteredAgain) {
     command("M ON", "MONITOR was OFF");
     connectCaller();
