@@ -344,7 +344,7 @@ TEST_F(AgwLinkTest, ClosingWaitsUntilTheQueuedDataIsAcknowledged) {
     ASSERT_EQ(countKind(frames, 'd'), 1u);
     EXPECT_EQ(frames.back().kind, 'd') << "the disconnect comes last";
     EXPECT_EQ(dataOf(frames), data) << "the whole answer went out";
-    EXPECT_GT(took, agw_link::kCloseWait);
+    EXPECT_EQ(server_.unacknowledgedAtDisconnect(), 0u) << "frames the server would drop";
     EXPECT_LT(took, 10s);
 }
 

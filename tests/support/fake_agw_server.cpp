@@ -101,6 +101,11 @@ void FakeAgwServer::listen() {
     wake();
 }
 
+uint32_t FakeAgwServer::unacknowledgedAtDisconnect() const {
+    std::lock_guard lock(mutex_);
+    return unacknowledgedAtDisconnect_;
+}
+
 FakeAgwServer::Frames FakeAgwServer::frames() const {
     std::lock_guard lock(mutex_);
     return frames_;
@@ -139,6 +144,9 @@ void FakeAgwServer::take(const agw::Frame& frame) {
             if (!answerRegistrations_) break;
             out_ += agw::encode(
                 {frame.port, 'X', 0, frame.callFrom, {}, std::string(1, refuse_ ? '\0' : '\1')});
+            break;
+        case 'd':
+            unacknowledgedAtDisconnect_ = dataFrames_ - acknowledged_;
             break;
         case 'D':
             ++dataFrames_;

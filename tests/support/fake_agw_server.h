@@ -47,6 +47,9 @@ class FakeAgwServer {
     void dropClient(bool listening = true);
     void listen();
 
+    // Data frames not yet acknowledged when the client's last 'd' came: what
+    // a server would drop with the link.
+    uint32_t unacknowledgedAtDisconnect() const;
     // What the client sent, in order, since the last clearFrames().
     Frames frames() const;
     void clearFrames();
@@ -74,6 +77,7 @@ class FakeAgwServer {
     bool acknowledgeEverything_ = false;
     uint32_t dataFrames_ = 0;
     uint32_t acknowledged_ = 0;
+    uint32_t unacknowledgedAtDisconnect_ = 0;
     std::string out_;
     Frames frames_;
     station::agw::Decoder decoder_;
