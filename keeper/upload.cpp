@@ -102,7 +102,8 @@ int store(Keeper& keeper, const std::string& boardDirectory, const station::NewM
                                  ": a body of no message was there; kept, and the new message is " +
                                  station::plainNumber(number);
         keeper.platform.reportToOperator("keeprun: " + text);
-        at(keeper, 21, kPromptColumn);
+        // Row 22: free between the counts and the last question.
+        at(keeper, 22, kPromptColumn);
         putBytes(keeper, text, 6);
     }
     try {
