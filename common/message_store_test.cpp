@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <random>
 
@@ -18,18 +19,25 @@ NewMessage boardMessage(const std::string& from, const std::string& title = "hel
     return NewMessage{title, "  ", "ALL", from};
 }
 
+// A message started and finished with no body lines; its record as written.
+IndexRecord postMessage(const StationFiles& files, const std::string& board,
+                        const NewMessage& message) {
+    StartedMessage started = startMessage(files, board, message);
+    started.body.close();
+    return started.record;
+}
+
 TEST(AllocateMessage, TwoMessagesInARowGetOneAndTwo) {
     TestStation station;
     const std::string board = station.board(0);
-    EXPECT_EQ(allocateMessage(station.files, board, boardMessage("JA1ABC")).fileNumber, 1);
+    EXPECT_EQ(postMessage(station.files, board, boardMessage("JA1ABC")).fileNumber, 1);
     EXPECT_EQ(station.dir.read("BBS/BOARD0/FILENO.DAT"), " 1      " + std::string(120, ' '));
-    EXPECT_EQ(allocateMessage(station.files, board, boardMessage("JA1XYZ")).fileNumber, 2);
+    EXPECT_EQ(postMessage(station.files, board, boardMessage("JA1XYZ")).fileNumber, 2);
     EXPECT_EQ(readBoardCounter(station.files, board), 2);
     EXPECT_EQ(openBoardIndex(station.files, board).read(2).fromCall, "JA1XYZ");
     EXPECT_EQ(station.dir.read("BBS/BOARD0/INDEX.DAT").size(), 2 * kRecordSize);
     // Another board counts on its own.
-    EXPECT_EQ(allocateMessage(station.files, station.board(1), boardMessage("JA1ABC")).fileNumber,
-              1);
+    EXPECT_EQ(postMessage(station.files, station.board(1), boardMessage("JA1ABC")).fileNumber, 1);
 }
 
 TEST(AllocateMessage, WritesTheNewRecordByteForByte) {
@@ -37,8 +45,8 @@ TEST(AllocateMessage, WritesTheNewRecordByteForByte) {
     station.time = {"2026-12-21", "23:59:30"};
     station.dir.write("BBS/MAIL/FILENO.DAT", " 41     ");
     IndexRecord written =
-        allocateMessage(station.files, station.board(2),
-                        NewMessage{"\x83\x5C\x83\x7C mail title", "PN", "JA1XYZ", "JA1AB "});
+        postMessage(station.files, station.board(2),
+                    NewMessage{"\x83\x5C\x83\x7C mail title", "PN", "JA1XYZ", "JA1AB "});
     EXPECT_EQ(written.fileNumber, 42);
     EXPECT_EQ(written.postTime, "23:59");
     const std::string golden = std::string(" 42     ") + "2026-12-21" + "23:59" + "JA1AB " +
@@ -70,6 +78,141 @@ TEST(StartMessage, WritesTheHeaderLineAtTheRecordsTime) {
     }
 }
 
+// The number rule on its own: above the counter and the records, past
+// every body that is there.
+TEST(ChooseMessageNumber, IsAboveTheCounterAndTheRecordsAndPastBodiesThere) {
+    struct Case {
+        const char* what;
+        long counter, records;
+        std::vector<long> bodies;
+        std::optional<long> number;
+        std::vector<long> strays;
+    } cases[] = {
+        {"a fresh board", 0, 0, {}, 1, {}},
+        {"a healthy board", 5, 5, {1, 2, 3, 4, 5}, 6, {}},
+        {"the counter lowered by hand", 2, 5, {}, 6, {}},
+        {"the counter ahead of the index", 8, 5, {}, 9, {}},
+        {"bodies a renumbering left", 3, 3, {4, 5, 7}, 6, {4, 5}},
+        {"an index and counter emptied, the bodies kept", 0, 0, {1, 2, 3}, 4, {1, 2, 3}},
+        {"a counter just within reach", 1005, 5, {}, 1006, {}},
+        {"a counter far beyond every record", 1006, 5, {}, std::nullopt, {}},
+        {"a garbage counter", 99999999, 5, {}, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<long> asked;
+        const auto choice = chooseMessageNumber(c.counter, c.records, [&](long n) {
+            asked.push_back(n);
+            return std::find(c.bodies.begin(), c.bodies.end(), n) != c.bodies.end();
+        });
+        ASSERT_EQ(choice.has_value(), c.number.has_value()) << c.what;
+        if (!choice) continue;
+        EXPECT_EQ(choice->number, *c.number) << c.what;
+        EXPECT_EQ(choice->strayBodies, c.strays) << c.what;
+        // One look-up per number passed over, and one for the number taken.
+        EXPECT_EQ(asked.size(), c.strays.size() + 1) << c.what;
+    }
+}
+
+TEST(StartMessage, PassesOverBodiesThereAndMarksTheirNumbersRemoved) {
+    TestStation station;
+    const std::string board = station.board(1);
+    postMessage(station.files, board, boardMessage("JA1ABC"));
+    // What a renumbering of five messages, 2-5 killed, leaves: 2 and 3 there.
+    station.dir.write("BBS/BOARD1/2", "old two\r\n");
+    station.dir.write("BBS/BOARD1/3", "");
+    StartedMessage started = startMessage(station.files, board, boardMessage("JA1XYZ", "new"));
+    started.body.close();
+    EXPECT_EQ(started.record.fileNumber, 4);
+    EXPECT_EQ(started.strayBodies, (std::vector<long>{2, 3}));
+    EXPECT_EQ(station.dir.read("BBS/BOARD1/2"), "old two\r\n") << "kept as it was";
+    EXPECT_EQ(station.dir.read("BBS/BOARD1/3"), "");
+    EXPECT_TRUE(station.dir.read("BBS/BOARD1/4").ends_with(" JA1XYZ new\r\n"));
+    EXPECT_EQ(readBoardCounter(station.files, board), 4);
+    BoardIndex index = openBoardIndex(station.files, board);
+    ASSERT_EQ(index.recordCount(), 4);
+    const IndexRecord two = index.read(2);
+    EXPECT_EQ(two.fileNumber, 2);
+    EXPECT_EQ(two.fromCall, kRemovedMark);
+    EXPECT_EQ(two.stateMark(), '*');
+    EXPECT_EQ(two.sizeText, "      9");
+    EXPECT_EQ(two.postDate, "2026-12-20");
+    EXPECT_EQ(index.read(3).sizeText, "      0");
+    EXPECT_EQ(index.read(4).fromCall, "JA1XYZ");
+}
+
+TEST(StartMessage, ACounterFarBeyondTheIndexIsAnErrorThatChangesNothing) {
+    TestStation station;
+    const std::string board = station.board(0);
+    postMessage(station.files, board, boardMessage("JA1ABC"));
+    station.dir.write("BBS/BOARD0/FILENO.DAT", " 99999999");
+    try {
+        startMessage(station.files, board, boardMessage("JA1XYZ"));
+        FAIL() << "a number was taken";
+    } catch (const StationError& error) {
+        EXPECT_EQ(error.file(), "BBS\\BOARD0\\FILENO.DAT");
+    }
+    EXPECT_EQ(station.dir.read("BBS/BOARD0/INDEX.DAT").size(), kRecordSize);
+    EXPECT_FALSE(station.dir.exists("BBS/BOARD0/2"));
+}
+
+TEST(WithdrawMessage, LeavesTheBoardAsItWasBefore) {
+    TestStation station;
+    const std::string board = station.board(1);
+    postMessage(station.files, board, boardMessage("JA1ABC"));
+    station.dir.write("BBS/BOARD1/2", "stray\r\n");
+    const std::string index = station.dir.read("BBS/BOARD1/INDEX.DAT");
+    const std::string counter = station.dir.read("BBS/BOARD1/FILENO.DAT");
+    StartedMessage started = startMessage(station.files, board, boardMessage("JA1XYZ"));
+    started.body.writeLine("a line that will not be kept");
+    ASSERT_EQ(started.record.fileNumber, 3);
+    withdrawMessage(station.files, board, started);
+    EXPECT_EQ(station.dir.read("BBS/BOARD1/INDEX.DAT"), index);
+    EXPECT_EQ(station.dir.read("BBS/BOARD1/FILENO.DAT"), counter);
+    EXPECT_FALSE(station.dir.exists("BBS/BOARD1/3"));
+    EXPECT_EQ(station.dir.read("BBS/BOARD1/2"), "stray\r\n") << "not the message's own body";
+}
+
+TEST(BodyNumbersText, JoinsRunsOfNumbers) {
+    EXPECT_EQ(bodyNumbersText("BBS\\BD1\\", {4}), "BBS\\BD1\\4");
+    EXPECT_EQ(bodyNumbersText("BBS\\BD1\\", {4, 5, 9, 10, 11, 12, 20}), "BBS\\BD1\\4, 5, 9-12, 20");
+    EXPECT_EQ(bodyNumbersText("", {1, 2, 3}), "1-3");
+}
+
+// The repair's decisions on their own, one board state a row.
+TEST(PlanNumberingRepair, FinishesWhatAKillLeavesAndChangesNothingHealthy) {
+    using Body = BoardSurvey::Body;
+    using Kind = BoardSurvey::Kind;
+    struct Case {
+        const char* what;
+        BoardSurvey survey;
+        RepairPlan plan;
+    } cases[] = {
+        {"healthy", {5, 5, {}, {}}, {5, {}, {}}},
+        {"healthy with a cut-off message",
+         {5, 5, {{5, Kind::RetryLive, Body::There}}, {}},
+         {5, {}, {}}},
+        {"the counter set back, empty or garbage", {0, 5, {}, {}}, {5, {}, {}}},
+        {"killed between the record and the counter",
+         {4, 5, {{5, Kind::RetryLive, Body::There}}, {}},
+         {5, {}, {}}},
+        {"killed between the record and the body",
+         {4, 5, {{5, Kind::RetryLive, Body::Missing}}, {}},
+         {5, {}, {5}}},
+        {"killed right after the body was made",
+         {4, 5, {{5, Kind::RetryLive, Body::Empty}}, {}},
+         {5, {}, {5}}},
+        {"a cut-off message killed at the console",
+         {5, 5, {{3, Kind::RetryKilled, Body::Missing}}, {}},
+         {5, {}, {}}},
+        {"the counter ahead, no body there", {8, 5, {}, {}}, {5, {}, {}}},
+        {"an index cut short, its bodies there", {9, 5, {}, {6, 8}}, {8, {6, 7, 8}, {}}},
+        {"a lost last record and a hole",
+         {6, 6, {{3, Kind::Lost, Body::Missing}, {6, Kind::Lost, Body::There}}, {}},
+         {6, {3, 6}, {}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(planNumberingRepair(c.survey), c.plan) << c.what;
+}
+
 TEST(FinishMessage, SetsTheSizeAndKillsAnAbandonedEntry) {
     struct Case {
         const char* state;
@@ -86,17 +229,23 @@ TEST(FinishMessage, SetsTheSizeAndKillsAnAbandonedEntry) {
         const std::string board = station.board(0);
         NewMessage message = boardMessage("JA1ABC");
         message.state = c.state;
-        int number = static_cast<int>(allocateMessage(station.files, board, message).fileNumber);
-        TextWriter body = createBodyFile(station.files, board, number);
+        StartedMessage started = startMessage(station.files, board, message);
+        const int number = static_cast<int>(started.record.fileNumber);
+        TextWriter& body = started.body;
         body.writeLine("first line");
         body.writeLine("second");
-        EXPECT_EQ(finishMessage(station.files, board, number, c.abandoned, body.size()), "     20");
+        // The header line and its line end, then the two lines.
+        const std::string size = rightField(
+            numberText(static_cast<long>(bodyHeaderLine(message, station.time).size() + 2 + 20)),
+            7);
+        EXPECT_EQ(finishMessage(station.files, board, number, c.abandoned, body.size()), size);
         body.close();
         IndexRecord record = openBoardIndex(station.files, board).read(number);
         EXPECT_EQ(record.messageState, c.after) << c.state << c.abandoned;
-        EXPECT_EQ(record.sizeText, "     20");
+        EXPECT_EQ(record.sizeText, size);
         EXPECT_EQ(record.fromCall, "JA1ABC");
-        EXPECT_EQ(station.dir.read("BBS/BOARD0/1"), "first line\r\nsecond\r\n");
+        EXPECT_TRUE(
+            station.dir.read("BBS/BOARD0/1").ends_with(" hello\r\nfirst line\r\nsecond\r\n"));
     }
 }
 
@@ -105,17 +254,15 @@ TEST(BodyFiles, AreNamedByTheBoardPrefixAndTheNumber) {
     const std::string board = station.board(1);
     EXPECT_EQ(bodyFileName(board, 12), "BBS\\BOARD1\\12");
     {
-        TextWriter body = createBodyFile(station.files, board, 12);
-        body.writeLine("old body that is longer");
-        body.close();
+        std::optional<TextWriter> body = createBodyFile(station.files, board, 12);
+        ASSERT_TRUE(body);
+        body->writeLine("old body that is longer");
+        body->close();
     }
-    {
-        TextWriter body = createBodyFile(station.files, board, 12);  // replaces it
-        body.writeLine("new");
-        body.close();
-    }
+    // A body of that name is there: it is never replaced or truncated.
+    EXPECT_FALSE(createBodyFile(station.files, board, 12));
     TextReader reader = openBodyForReading(station.files, board, 12);
-    EXPECT_EQ(reader.readLine(), "new");
+    EXPECT_EQ(reader.readLine(), "old body that is longer");
     EXPECT_EQ(reader.readLine(), std::nullopt);
     reader.close();
     deleteBodyFile(station.files, board, 12);
@@ -154,7 +301,7 @@ class MessageCounting : public ::testing::Test {
   protected:
     void add(int board, const std::string& from, const std::string& to, const std::string& state) {
         NewMessage message{"t", state, to, from};
-        allocateMessage(station.files, station.board(board), message);
+        postMessage(station.files, station.board(board), message);
     }
     TestStation station;
 };

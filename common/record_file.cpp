@@ -181,6 +181,15 @@ int RecordFile::recordCount() const {
     return static_cast<int>((size + kRecordSize - 1) / kRecordSize);
 }
 
+void RecordFile::truncate(int records) {
+    if (fd_ < 0) throw StationError(name_, "is not open");
+    beforeFileChange();
+    if (::ftruncate(fd_, offsetOf(std::max(records, 0) + 1)) != 0)
+        fail(name_, "cannot be cut back to " + std::to_string(records) + " records", errno);
+    window_.clear();
+    windowGeneration_ = ++writeGeneration;
+}
+
 void RecordFile::close() {
     window_.clear();
     window_.shrink_to_fit();

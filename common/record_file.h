@@ -71,6 +71,9 @@ class RecordFile {
     void write(int number, const RecordBytes& record);
     // Records in the file, a short last one included.
     int recordCount() const;
+    // Cuts the file back to its first `records` records (a record made just
+    // now and taken back); shortening a file needs no room on the disk.
+    void truncate(int records);
     const std::string& name() const { return name_; }
     void close();
 

@@ -6,6 +6,7 @@
 
 #include "common/file_stamp.h"
 #include "common/text.h"
+#include "common/text_file.h"
 
 namespace station {
 namespace {
@@ -59,6 +60,14 @@ int readBoardCounter(const StationFiles& files, std::string_view boardDirectory)
 
 void readStatus(const StationFiles& files, StatusFile& status) {
     readStatusFile(files.path(kStatusFile), status, kStatusFile);
+    // A count that is no number (a STATUS.DAT made afresh, a line blanked)
+    // would read as 0 and place the next new station over record 1: it is
+    // the records USER.DAT holds instead, a short last one included.
+    const std::string count = trimLeftBlanks(status.userCount);
+    if (!count.empty() && count[0] >= '0' && count[0] <= '9') return;
+    const std::uint64_t bytes = fileLength(files.path(kUserFile));
+    if (bytes > 0)
+        status.userCount = plainNumber(static_cast<long>((bytes + kRecordSize - 1) / kRecordSize));
 }
 
 void writeStatus(const StationFiles& files, const StatusFile& status) {

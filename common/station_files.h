@@ -65,7 +65,10 @@ BoardCounter openBoardCounter(const StationFiles& files, std::string_view boardD
 // lastFileNumber of the board (0 for an empty or new counter).
 int readBoardCounter(const StationFiles& files, std::string_view boardDirectory);
 
-// STATUS.DAT into `status` (missing lines keep their values).
+// STATUS.DAT into `status` (missing lines keep their values). A userCount
+// that is no number (empty, blank, not a digit first) becomes the number of
+// records USER.DAT holds, so a lost count never lets a registration
+// overwrite a registered station.
 void readStatus(const StationFiles& files, StatusFile& status);
 // STATUS.DAT rewritten whole from `status`.
 void writeStatus(const StationFiles& files, const StatusFile& status);

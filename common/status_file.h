@@ -2,7 +2,9 @@
 // whole.
 //
 //   1 logNumber        logins so far (decimal; empty reads as 0)
-//   2 userCount        valid records in USER.DAT (decimal; empty reads as 0)
+//   2 userCount        valid records in USER.DAT (decimal; readStatus of
+//                      station_files.h takes one that is no number as the
+//                      records USER.DAT holds)
 //   3 lastCallsign     station of the latest finished session
 //   4 lastSessionTags  its command tags, beginning with a comma
 //   5 sessionCount     finished sessions so far (decimal)

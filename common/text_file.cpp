@@ -432,6 +432,24 @@ TextWriter::TextWriter(const std::string& path, Mode mode, std::string_view name
     if (mode == Mode::Append) size_ = fileLength(path);
 }
 
+std::optional<TextWriter> TextWriter::createNew(const std::string& path, std::string_view name) {
+    TextWriter writer;
+    writer.name_ = nameOf(path, name);
+    beforeFileChange();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) return std::nullopt;
+        fail(writer.name_, "cannot be created", errno);
+    }
+    writer.file_ = ::fdopen(fd, "wb");
+    if (!writer.file_) {
+        const int error = errno;
+        ::close(fd);
+        fail(writer.name_, "cannot be created", error);
+    }
+    return writer;
+}
+
 TextWriter::~TextWriter() {
     // A destructor cannot report a failure; close() is the place to see it.
     if (file_) std::fclose(std::exchange(file_, nullptr));

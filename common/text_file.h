@@ -164,8 +164,14 @@ class TextReader {
 class TextWriter {
   public:
     enum class Mode { Create, Append };
+    // A writer of no file (every write is a StationError).
+    TextWriter() = default;
     // Throws StationError when the file cannot be created or opened.
     TextWriter(const std::string& path, Mode mode, std::string_view name = {});
+    // A file made afresh, only when no file of that name is there (the
+    // exclusive create): nothing when one is, so a file of another's is never
+    // truncated. Any other failure is a StationError.
+    static std::optional<TextWriter> createNew(const std::string& path, std::string_view name = {});
     ~TextWriter();
     TextWriter(TextWriter&& other) noexcept;
     TextWriter& operator=(TextWriter&& other) noexcept;

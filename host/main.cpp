@@ -20,7 +20,8 @@ directories and the text files the configuration names. A missing LOG.DAT or
 STATUS.DAT is created; without CONFIG34.DAT nothing is created and hostrun
 stops with the reason on standard error. Errors while the station runs are
 shown on the console and also written to standard error (after the console
-is left, when standard error is the same terminal).
+is left, when standard error is the same terminal); a start that fails after
+the station has run (a full disk) is tried again every 5 seconds.
 
 PLATFORM.INI beside CONFIG34.DAT (optional, "key = value" lines):
   com1 = /dev/ttyUSB0 | rfc2217://HOST:PORT | tcp://HOST:PORT | agw://HOST:PORT
@@ -31,6 +32,8 @@ PLATFORM.INI beside CONFIG34.DAT (optional, "key = value" lines):
   com1.log = FILE                 the in-program TNC-2's traffic log (agw://)
   com1.carrier = line | reports   carrier from DCD or the TNC's reports (line)
   com1.break = line | escape      the line's break, or the TNC-2's Ctrl-C escape
+                                  (agw://: the break is always the in-program
+                                  TNC-2's own, never bytes)
   com1.guard = 1                  the escape's guard time in seconds
   com1.reply-timeout = 5          seconds to wait for the TNC's reply to a command
   tnc.linelength = 128            the longest command line the TNC takes

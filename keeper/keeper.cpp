@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/board_repair.h"
 #include "common/errors.h"
 #include "common/sjis.h"
 #include "common/text.h"
@@ -68,6 +69,33 @@ void startGuard(Keeper& keeper) {
     finish(std::string(kGuardMessage) + "\n" + kGuardHint, 1);
 }
 
+// What a crash or a kill cut off on a board (this program's upload or
+// renumbering, or the host's writing) is finished before any task sees the
+// board, as the host does at its start. Each repair is a line on the screen
+// and on standard error; one that fails is told and the menu comes all the
+// same, for the tasks that can set the board right.
+void repairBoards(Keeper& keeper) {
+    std::vector<std::string> told;
+    const auto tell = [&](const std::string& text) {
+        told.push_back(text);
+        keeper.platform.reportToOperator("keeprun: " + text);
+    };
+    try {
+        station::repairBoards(keeper.files(), keeper.boardCount(), tell);
+    } catch (const station::StationError& error) {
+        tell(error.what());
+    }
+    if (told.empty()) return;
+    clearTextWindow(keeper);
+    at(keeper, 6, kTaskColumn);
+    for (const std::string& text : told) {
+        sayBytes(keeper, text, 6);
+        emptyLine(keeper);
+    }
+    setColour(keeper, 7);
+    pause(keeper);
+}
+
 // Steps 2 and 3: the settings, then the frame with the title bar.
 void startUp(Keeper& keeper) {
     clearScreen(keeper);
@@ -94,6 +122,7 @@ void startUp(Keeper& keeper) {
     setColour(keeper, 7);
     con.setScrollRegion(2, platform::kRows - 1);
     con.setCursorVisible(true);
+    repairBoards(keeper);
 }
 
 std::string boxRow(const char* left, const char* right) {
@@ -232,10 +261,15 @@ bool isMissingFile(Keeper& keeper, const station::StationError& error) {
 }
 
 // The error trap: the message, then the start guard again. The file's name
-// follows the message, so the sysop knows what to look at.
+// follows the message, so the sysop knows what to look at, and goes to
+// standard error too, which outlives the screen. Headless, nobody reads the
+// screen and the keys are a script's that no longer fit where the program
+// is: it ends, with status 1.
 [[noreturn]] void trapError(Keeper& keeper, const station::StationError& error) {
     keeper.uploadAnswers = {};
     keeper.continuing = false;
+    keeper.platform.reportToOperator(std::string("keeprun: ") + error.what());
+    if (keeper.platform.headless()) finish("", 1);
     const bool missing = isMissingFile(keeper, error);
     if (missing) {
         setColour(keeper, 4);

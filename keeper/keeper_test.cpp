@@ -243,5 +243,46 @@ TEST(KeeperErrorTrap, AnyOtherFileErrorRestartsTheProgram) {
     EXPECT_THAT(station.screen(), HasSubstr(kMenuPrompt));
 }
 
+TEST(KeeperErrorTrap, HeadlessTheErrorIsNamedOnStandardErrorAndTheProgramEndsWithOne) {
+    // A script's keys after the error would land in the wrong questions.
+    KeeperStation station;
+    station.platform.headlessDisplay = true;
+    station.dir.makeDirectory("BBS/BD1/INDEX.DAT");
+    station.type({"3", "Y", "1", "5", "Y"});
+    EXPECT_EQ(station.run(), 1);
+    ASSERT_FALSE(station.platform.operatorReports.empty());
+    EXPECT_THAT(station.platform.operatorReports.back(),
+                HasSubstr("keeprun: BBS\\BD1\\INDEX.DAT: cannot be opened"));
+    EXPECT_EQ(station.dir.read("STATUS.DAT"), "3\r\n2\r\nJA1ABC\r\n,L,B\r\n7\r\nON\r\n\r\n")
+        << "task 5 of the script did not run";
+}
+
+// keeprun mends a board before any task sees it, as hostrun's start does: a
+// kill of its own upload between the record and the counter leaves the
+// counter behind, and the next upload must come after the record.
+TEST(KeeperStart, MendsTheBoardsBeforeTheMenu) {
+    KeeperStation station;
+    station::IndexRecord record;
+    record.fileNumber = 1;
+    record.postDate = "2026-12-20";
+    record.postTime = "10:04";
+    record.fromCall = "JA1ABC";
+    record.title = "cut off";
+    record.toCall = "ALL";
+    const station::RecordBytes bytes = record.encode();
+    station.dir.write("BBS/BD1/INDEX.DAT", std::string(bytes.data(), bytes.size()));
+    station.dir.write("BBS/BD1/FILENO.DAT", "");
+    ScreenWatch told(station, "BBS\\BD1\\FILENO.DAT: 0 raised to 1, the last message");
+    EXPECT_EQ(station.run(), -1);
+    EXPECT_TRUE(told.seen);
+    EXPECT_THAT(station.platform.operatorReports,
+                ElementsAre("keeprun: BBS\\BD1\\FILENO.DAT: 0 raised to 1, the last message",
+                            "keeprun: BBS\\BD1\\1: a message cut off before its body; given its "
+                            "header line"));
+    EXPECT_EQ(station.dir.read("BBS/BD1/FILENO.DAT").substr(0, 8), " 1      ");
+    EXPECT_EQ(station.dir.read("BBS/BD1/1"), " ALL 2026-12-20 10:04:00 JA1ABC cut off\r\n");
+    EXPECT_THAT(station.screen(), HasSubstr(kMenuPrompt));
+}
+
 }  // namespace
 }  // namespace keeper

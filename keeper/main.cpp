@@ -31,6 +31,9 @@ Menu: type the task's key and Return.
 
 It ends (status 0) on Ctrl-C, SIGTERM or SIGHUP at its next question or
 pause, and when its keys run out (headless standard input at its end).
+A file error in a task is named on standard error too; headless, it ends
+the program with status 1. Before the menu every board is mended as hostrun
+mends it at its start.
 
 PLATFORM.INI keys it uses:
   display = terminal | headless   headless draws nothing and takes the keys

@@ -97,16 +97,23 @@ int store(Keeper& keeper, const std::string& boardDirectory, const station::NewM
     const station::StationFiles files = keeper.files();
     station::StartedMessage started = station::startMessage(files, boardDirectory, message);
     const int number = static_cast<int>(started.record.fileNumber);
+    if (!started.strayBodies.empty()) {
+        const std::string text = station::bodyNumbersText(boardDirectory, started.strayBodies) +
+                                 ": a body of no message was there; kept, and the new message is " +
+                                 station::plainNumber(number);
+        keeper.platform.reportToOperator("keeprun: " + text);
+        // Row 22: free between the counts and the last question.
+        at(keeper, 22, kPromptColumn);
+        putBytes(keeper, text, 6);
+    }
     try {
         for (const std::string& text : source.lines) started.body.writeLine(text);
         started.body.close();
     } catch (const station::StationError&) {
-        // What was written stays, marked as an abandoned entry, as a
-        // station's cut-off message is.
-        try {
-            station::finishMessage(files, boardDirectory, number, true, started.body.size());
-        } catch (const station::StationError&) {
-        }
+        // The source is still there to upload again; a message cut short
+        // (a full disk) is taken back whole rather than left as a record
+        // whose body does not hold what it claims.
+        station::withdrawMessage(files, boardDirectory, started);
         throw;
     }
     // The size is the source file's length, as the sysop sees it in the

@@ -71,6 +71,24 @@ TEST_F(KeeperUpload, PostsTheFileAsAStationsWriteWouldAndCountsTheSender) {
     EXPECT_EQ(station.dir.read("USER.DAT"), userBytes("JA1ABC", 5) + userBytes("JL1XYZ", 0));
 }
 
+// A body that belongs to no message (a renumbering's leftover) is never
+// written over: the upload takes the next number and says so.
+TEST_F(KeeperUpload, ABodyAlreadyThereIsKeptAndTheUploadTakesTheNextNumber) {
+    station.dir.write("BBS/BD1/1", "an old body\r\n");
+    auto answers = uploadAnswers("NEWS.TXT", "1", "JA1ABC", "", "Club news");
+    answers.push_back("N");
+    station.type(answers);
+    station.run();
+    EXPECT_EQ(station.dir.read("BBS/BD1/1"), "an old body\r\n");
+    EXPECT_TRUE(
+        station.dir.read("BBS/BD1/2").ends_with(" Club news\r\nFirst line\r\nSecond line\r\n"));
+    EXPECT_EQ(indexRecord(station, "BBS/BD1", 1).fromCall, "******");
+    EXPECT_EQ(indexRecord(station, "BBS/BD1", 2).title, station::leftField("Club news", 40));
+    EXPECT_THAT(station.platform.operatorReports,
+                ::testing::Contains(HasSubstr("BBS\\BD1\\1: a body of no message was there; "
+                                              "kept, and the new message is 2")));
+}
+
 TEST_F(KeeperUpload, ASecondFileWithEveryAnswerEmptyRepeatsTheFirst) {
     station.dir.write("floppy/MORE.TXT", "more\r\n");
     auto answers = uploadAnswers("NEWS.TXT", "1", "JA1ABC", "", "Club news");

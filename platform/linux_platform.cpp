@@ -224,6 +224,7 @@ class LinuxPlatform : public Platform {
         return key;
     }
     bool keyboardEnded() override { return keyboard_->ended() && !keyboard_->hasQueuedKey(); }
+    bool headless() const override { return headless_; }
 
     bool serialOpen(const std::string& description) override { return serial_->open(description); }
     void serialClose() override {

@@ -72,6 +72,9 @@ class Platform {
     // input at its end) and every key it gave has been read: no key will
     // come again. A wait for keys returns when the input ends during it.
     virtual bool keyboardEnded() { return false; }
+    // No console is drawn anywhere (display = headless): the keys come from
+    // standard input, as a script gives them, and nobody reads the screen.
+    virtual bool headless() const { return false; }
 
     // --- serial port COM1 --------------------------------------------------
     // Opens COM1 from its description, e.g. "COM1:9600,N,8,1,RS,RB2048"; the

@@ -92,6 +92,22 @@ void raiseWriteCount(Host& host) {
     users.close();
 }
 
+// Bodies the new message's number passed over (a renumbering's leftovers,
+// an index cut short): kept, and the sysop told once, as the number rule
+// gives them a removed record and no writer meets them again.
+void tellStrayBodies(Host& host, const std::string& board, const station::StartedMessage& started) {
+    if (started.strayBodies.empty()) return;
+    const std::string text = station::bodyNumbersText(board, started.strayBodies) +
+                             ": a body of no message was there; kept, and the new message is " +
+                             station::plainNumber(started.record.fileNumber);
+    auto& con = host.platform.console();
+    con.setColour(6, 0);
+    con.print(" " + text);
+    con.newLine();
+    con.setColour(7, 0);
+    host.platform.reportToOperator("hostrun: " + text);
+}
+
 // The title, the body lines up to an end line, and the bookkeeping.
 void enterMessage(Host& host, Entry& entry, SavedBoard& savedBoard) {
     Session& s = host.session;
@@ -117,7 +133,7 @@ void enterMessage(Host& host, Entry& entry, SavedBoard& savedBoard) {
     station::StartedMessage started = station::startMessage(files, board, entry.message);
     const int number = static_cast<int>(started.record.fileNumber);
     station::TextWriter& body = started.body;
-    body.flush();
+    tellStrayBodies(host, board, started);
 
     // Every line reaches the file as it comes, so a lost link or a crash
     // leaves the " retry" record with all that was received: at the latest

@@ -1,9 +1,11 @@
 // The station killed (SIGKILL) at every file-changing system call of a
-// session that writes, mails, kills and says bye, and of keeprun's
-// renumbering; then started again. Whatever point the kill hit, the next
-// start leaves every board whole: record files of whole records, the counter
-// at the index's last record, every live message's body there, no body lost
-// but the one being written, and the next caller served with the next number.
+// session that writes, mails, kills and says bye, of the sysop's W at the
+// console, and of keeprun's writing tasks (the renumbering, the upload, the
+// log and the counter); then started again. Whatever point the kill hit, the
+// next start leaves every board whole: record files of whole records, the
+// counter at the index's last record, every live message's body there, no
+// body lost but the one being written, and the next caller served with the
+// next number.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +47,12 @@ struct Scenario {
     void (*run)(StationFixture& station);
     // What the run does when nothing stops it.
     void (*expectDone)(const StationFixture& station);
+    // After the kill, before the next caller (nullptr: nothing): the same
+    // program run again, as the sysop would.
+    void (*again)(StationFixture& station) = nullptr;
+    // After the next caller, what the run must not have lost (nullptr: the
+    // boards' checks are all).
+    void (*expectKept)(const StationFixture& station) = nullptr;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -70,6 +78,27 @@ void prepare(StationFixture& station) {
     mail.toCall = "JA1ABC";
     testing_support::seedBoard(station, 0, {mail});
     station.write("BBS/BD0/1", "mail 1\r\n");
+    // For keeprun's upload and the console's "/UP".
+    station.write("floppy/NEWS.TXT", "news line\r\n");
+    station.write("floppy/MAIL.TXT", "mail line\r\n");
+    // Thirty sessions logged, the newest first, for keeprun's shortening.
+    std::string log;
+    for (int n = 30; n >= 1; --n) log += "session " + std::to_string(n) + "\r\n";
+    station.write("LOG.DAT", log);
+}
+
+// keeprun started by hand (-S) on the station's directory with `keys` typed.
+void runKeeprun(StationFixture& station, const std::string& keys) {
+    testing_support::FakePlatform platform;
+    platform.setWorkingDirectory(station.directory.path());
+    platform.setDrive('A', station.directory.file("floppy"));
+    platform.tail = "-S";
+    platform.type(keys);
+    std::string farewell;
+    try {
+        keeper::runKeeper(platform, farewell);
+    } catch (const testing_support::Idle&) {
+    }
 }
 
 void writeMailKillAndBye(StationFixture& station) {
@@ -80,17 +109,32 @@ void writeMailKillAndBye(StationFixture& station) {
     station.run();
 }
 
+void writeAtTheConsole(StationFixture& station) {
+    station.platform.setDrive('A', station.directory.file("floppy"));
+    station.platform.at(seconds(1), [&station] { station.platform.press(1); });
+    // The sysop's own callsign, a log line; then W with a file inserted, each
+    // line typed once the one before is taken.
+    int second = 2;
+    for (const char* line : {"", "Y", "W", "Console", "typed", "/UP", "A:NEWS.TXT", ".", "B"})
+        station.platform.at(seconds(second++),
+                            [&station, line] { station.platform.type(std::string(line) + "\r"); });
+    station.run();
+}
+
 void renumberBoard1(StationFixture& station) {
-    // keeprun started by hand (-S) on the same directory, task 3 on board 1.
-    testing_support::FakePlatform platform;
-    platform.setWorkingDirectory(station.directory.path());
-    platform.tail = "-S";
-    platform.type("3\rY\r1\r");
-    std::string farewell;
-    try {
-        keeper::runKeeper(platform, farewell);
-    } catch (const testing_support::Idle&) {
-    }
+    runKeeprun(station, "3\rY\r1\r");
+}
+
+// Task 9 twice in one run: a file onto board 1, one as mail to JA1ABC.
+void uploadTwoFiles(StationFixture& station) {
+    runKeeprun(station,
+               "9\rY\rA\rNEWS.TXT\r1\rJA1ABC\r\rUploaded\rY\r"
+               "y\r\rMAIL.TXT\r0\r\rJA1ABC\rMail up\rY\rN\r");
+}
+
+// Task 4 (the newest 20 lines of the log kept), then task 5.
+void shortenLogAndCount(StationFixture& station) {
+    runKeeprun(station, "4\rY\r5\rY\r");
 }
 
 // Message 6 and mail 2 written, message 3 killed by its writer, the session
@@ -104,6 +148,46 @@ void expectWrittenMailedKilledAndLogged(const StationFixture& station) {
     EXPECT_NE(station.read("LOG.DAT").find("JA1ABC"), std::string::npos);
 }
 
+// Message 6 the sysop's, the file inserted into it.
+void expectWrittenAtTheConsole(const StationFixture& station) {
+    const std::string index = station.read("BBS/BD1/INDEX.DAT");
+    ASSERT_EQ(index.size(), 6 * station::kRecordSize);
+    EXPECT_EQ(index.substr(5 * station::kRecordSize + 23, 13), "JR1SYSConsole");
+    EXPECT_TRUE(station.read("BBS/BD1/6").ends_with(" Console\r\ntyped\r\nnews line\r\n"));
+}
+
+// Message 6 of board 1 and mail 2, both with their source's line.
+void expectUploaded(const StationFixture& station) {
+    const std::string index = station.read("BBS/BD1/INDEX.DAT");
+    ASSERT_EQ(index.size(), 6 * station::kRecordSize);
+    EXPECT_EQ(index.substr(5 * station::kRecordSize + 29, 8), "Uploaded");
+    EXPECT_TRUE(station.read("BBS/BD1/6").ends_with("\r\nnews line\r\n"));
+    const std::string mail = station.read("BBS/BD0/INDEX.DAT");
+    ASSERT_EQ(mail.size(), 2 * station::kRecordSize);
+    EXPECT_EQ(mail.substr(station::kRecordSize + 76, 8), "PNJA1ABC");
+    EXPECT_TRUE(station.read("BBS/BD0/2").ends_with("\r\nmail line\r\n"));
+}
+
+void expectShortenedAndCounted(const StationFixture& station) {
+    std::string newest;
+    for (int n = 30; n >= 11; --n) newest += "session " + std::to_string(n) + "\r\n";
+    EXPECT_EQ(station.read("LOG.DAT"), newest);
+    EXPECT_EQ(station.readLines("STATUS.DAT")[4], "0");
+}
+
+// The newest twenty sessions are in the log, in order, whether the
+// shortening was done or not, after the next caller's own line.
+void expectNewestLogLinesKept(const StationFixture& station) {
+    const std::string log = station.read("LOG.DAT");
+    std::size_t at = log.find("JA1ZZZ");
+    ASSERT_NE(at, std::string::npos);
+    for (int n = 30; n >= 11; --n) {
+        const std::size_t next = log.find("session " + std::to_string(n) + "\r\n", at);
+        ASSERT_NE(next, std::string::npos) << "session " << n << " lost or out of order";
+        at = next;
+    }
+}
+
 // Message 2 (killed at the console) gone, 3-5 moved up; 4, killed by its
 // writer, keeps a place.
 void expectRenumbered(const StationFixture& station) {
@@ -114,7 +198,11 @@ void expectRenumbered(const StationFixture& station) {
 
 const Scenario kScenarios[] = {
     {"Session", "W, W CALL, K and bye", writeMailKillAndBye, expectWrittenMailedKilledAndLogged},
+    {"ConsoleWrite", "the console's W with /UP", writeAtTheConsole, expectWrittenAtTheConsole},
     {"Renumbering", "keeprun's renumbering", renumberBoard1, expectRenumbered},
+    {"Upload", "keeprun's upload, then again", uploadTwoFiles, expectUploaded, uploadTwoFiles},
+    {"LogAndCounter", "keeprun's log shortening and counter reset", shortenLogAndCount,
+     expectShortenedAndCounted, nullptr, expectNewestLogLinesKept},
 };
 
 // The bodies of live messages, by content: what no kill may lose.
@@ -237,7 +325,12 @@ TEST_P(CrashPoints, AStartAfterAKillAtAnyFileChangeLeavesEveryBoardWhole) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the run ended before the point (status " << status << ")";
 
+        if (scenario.again) {
+            scenario.again(station);
+            expectWholeBoards(station);
+        }
         expectNextCallerServed(station);
+        if (scenario.expectKept) scenario.expectKept(station);
         // Every body live before is still some live message's body, whatever
         // number the renumbering gave it.
         const std::multiset<std::string> after = liveBodies(station);

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "common/board_renumbering.h"
+#include "common/board_repair.h"
 #include "common/errors.h"
-#include "common/message_store.h"
 #include "common/sjis.h"
 #include "common/status_file.h"
 #include "common/text.h"
@@ -42,34 +41,15 @@ void setHandOverFlag(Host& host, const char* value) {
 }
 
 // What a crash or a kill -9 cut off is mended before any station sees a
-// board: a renumbering of the maintenance program is finished, then a write
-// whose number, record or body is missing (repairMessageNumbering). Returns
-// a line for each repair, for the console once it is drawn.
+// board (station::repairBoards). Returns a line for each repair, for the
+// console once it is drawn.
 std::vector<std::string> repairBoards(Host& host) {
     std::vector<std::string> told;
-    auto tellRepair = [&host, &told](const std::string& text) {
-        told.push_back(text);
-        host.platform.reportToOperator("hostrun: " + text);
-    };
-    const station::StationFiles files = stationFiles(host);
-    const int boards = std::clamp(host.config.boardCountValue(), 0, station::kBoardSlots);
-    station::RenumberWatch watch;
-    watch.setAside = [&tellRepair](const std::string& keptAs, const std::string& why) {
-        tellRepair(why + "; kept as " + keptAs);
-    };
-    for (int board = 0; board < boards; ++board) {
-        const std::string directory = host.config.boardDirectory(board);
-        station::repairRenumbering(files, directory, watch);
-        const station::NumberingRepair repair = station::repairMessageNumbering(files, directory);
-        if (repair.counterNow != repair.counterWas) {
-            tellRepair(directory + station::kCounterFile + ": " +
-                       std::to_string(repair.counterWas) + " brought back to " +
-                       std::to_string(repair.counterNow) + ", the last message");
-        }
-        for (int number : repair.bodiesMade)
-            tellRepair(station::bodyFileName(directory, number) +
-                       ": a message cut off before its body; given its header line");
-    }
+    station::repairBoards(stationFiles(host), host.config.boardCountValue(),
+                          [&host, &told](const std::string& text) {
+                              told.push_back(text);
+                              host.platform.reportToOperator("hostrun: " + text);
+                          });
     return told;
 }
 

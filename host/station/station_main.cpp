@@ -1,5 +1,8 @@
 #include "host/station/station_main.h"
 
+#include <optional>
+#include <utility>
+
 #include "common/errors.h"
 #include "host/core/events.h"
 #include "host/host.h"
@@ -38,14 +41,14 @@ milliseconds nextRestartPause(milliseconds last, bool reachedWaiting) {
     return std::min(last * 2, kLongestRestartPause);
 }
 
+// A start that fails once the station has run (a full disk, a directory
+// made read-only under it) is tried again this often, until the files can
+// be written again.
+constexpr milliseconds kStartRetryPause{5000};
+
 // The pause before a restart. The system-end key and a stop request work
 // here (SystemEnded, or StartAgain for the N answer).
-void pauseBeforeRestart(Host& host, milliseconds length) {
-    auto& con = host.platform.console();
-    con.setColour(6, 0);
-    con.print(" starting again in " + std::to_string(length.count() / 1000) + " s");
-    con.newLine();
-    con.setColour(7, 0);
+void waitBeforeRestart(Host& host, milliseconds length) {
     auto deadline = host.platform.monotonic() + length;
     for (auto now = host.platform.monotonic(); now < deadline; now = host.platform.monotonic()) {
         serveStopRequest(host);
@@ -56,45 +59,83 @@ void pauseBeforeRestart(Host& host, milliseconds length) {
     }
 }
 
+void pauseBeforeRestart(Host& host, milliseconds length) {
+    auto& con = host.platform.console();
+    con.setColour(6, 0);
+    con.print(" starting again in " + std::to_string(length.count() / 1000) + " s");
+    con.newLine();
+    con.setColour(7, 0);
+    waitBeforeRestart(host, length);
+}
+
+// A start after the station has run failed on a file: said once (console
+// and operator) for the whole run of failures, then tried again.
+void retryStartLater(Host& host, const station::StationError& error, bool tellOperator) {
+    const std::string text = std::string(error.what()) +
+                             "; the station tries to start again every " +
+                             std::to_string(kStartRetryPause.count() / 1000) + " s";
+    if (tellOperator) host.platform.reportToOperator("hostrun: " + text);
+    // The start clears the console: the one line stands there alone.
+    auto& con = host.platform.console();
+    con.setColour(6, 0);
+    con.print(" " + text);
+    con.newLine();
+    con.setColour(7, 0);
+    waitBeforeRestart(host, kStartRetryPause);
+}
+
 }  // namespace
 
 int runHost(platform::Platform& platform) {
     // What the station sends between two waits goes to the TNC in one write.
     platform.gatherSerialWrites();
     milliseconds restartPause{0};
+    bool stationRan = false;        // a start of this run got as far as serving
+    bool startFailureTold = false;  // ... and a later one failed, told once
     while (true) {
         Host host(platform);
+        std::optional<station::StationError> failure;
         try {
             runStation(host);
         } catch (const StartAgain&) {
-            continue;
         } catch (const SystemEnded&) {
             return 0;
         } catch (const SessionOver&) {
-            continue;  // a session ended outside the main loop's own catch
+            // a session ended outside the main loop's own catch
         } catch (const station::StationError& error) {
+            failure = error;
+        }
+        if (host.generalErrorHandlingArmed) {
+            stationRan = true;
+            startFailureTold = false;
+        }
+        if (!failure) continue;
+        const station::StationError& error = *failure;
+        if (!host.generalErrorHandlingArmed && !stationRan) {
+            // Before the first start is complete there is no station to
+            // start again: the console is given up, so the reason goes
+            // where it outlives the console.
+            std::string why = "hostrun: the station cannot start: " + std::string(error.what());
+            if (error.file() == "CONFIG34.DAT")
+                why += " (hostrun runs in a station directory; see hostrun --help)";
+            platform.reportToOperator(why);
+            return 1;
+        }
+        try {
+            host.tickEnabled = false;
+            host.receiveEventEnabled = false;
             if (!host.generalErrorHandlingArmed) {
-                // Before the start-up is complete there is no station to
-                // start again: the console is given up, so the reason goes
-                // where it outlives the console.
-                std::string why = "hostrun: the station cannot start: " + std::string(error.what());
-                if (error.file() == "CONFIG34.DAT")
-                    why += " (hostrun runs in a station directory; see hostrun --help)";
-                platform.reportToOperator(why);
-                return 1;
+                retryStartLater(host, error, !std::exchange(startFailureTold, true));
+                continue;
             }
             restartPause = nextRestartPause(restartPause, host.waitingForCalls);
-            try {
-                host.tickEnabled = false;
-                host.receiveEventEnabled = false;
-                reportRunTimeError(host, error);
-                pauseBeforeRestart(host, restartPause);
-            } catch (const SystemEnded&) {
-                return 0;
-            } catch (...) {
-                // Reporting failed too, or the sysop asked for the start at
-                // once: the fresh start is all that is left.
-            }
+            reportRunTimeError(host, error);
+            pauseBeforeRestart(host, restartPause);
+        } catch (const SystemEnded&) {
+            return 0;
+        } catch (...) {
+            // Reporting failed too, or the sysop asked for the start at
+            // once: the fresh start is all that is left.
         }
     }
 }

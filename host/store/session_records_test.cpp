@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/sjis.h"
 #include "common/text.h"
 #include "tests/station/seed_records.h"
@@ -190,6 +192,7 @@ struct DamagedStatusCase {
     std::string logNumber;     // line 1 after it
     std::string userCount;     // line 2 after it
     std::string sessionCount;  // line 5 after it
+    bool missing = false;      // no STATUS.DAT at all: the start makes it
 };
 
 void PrintTo(const DamagedStatusCase& c, std::ostream* os) {
@@ -204,7 +207,10 @@ TEST_P(DamagedStatusTest, ASessionNeitherWrapsACounterNorWritesBeyondTheRegister
     StationFixture station;
     station.write("USER.DAT",
                   userRecordBytes(seedUser("JA1AAA")) + userRecordBytes(seedUser("JA1BBB")));
-    station.write("STATUS.DAT", c.status);
+    if (c.missing)
+        std::filesystem::remove(station.directory.file("STATUS.DAT"));
+    else
+        station.write("STATUS.DAT", c.status);
     station.platform.at(std::chrono::seconds(1),
                         [&] { station.platform.tnc.connect("JA1NEW", {"B"}); });
     station.run();
@@ -235,7 +241,15 @@ INSTANTIATE_TEST_SUITE_P(
                           std::string(5000, '9') + "\r\n2\r\n\r\n\r\n7\r\nOFF\r\n\r\n", kTop, "3",
                           "8"},
         DamagedStatusCase{"sessionCountOf20Digits",
-                          "5\r\n2\r\n\r\n\r\n99999999999999999999\r\nOFF\r\n\r\n", "6", "3", kTop}),
+                          "5\r\n2\r\n\r\n\r\n99999999999999999999\r\nOFF\r\n\r\n", "6", "3", kTop},
+        // A count that is no number is the records USER.DAT holds, so no
+        // registered station is written over.
+        DamagedStatusCase{"statusFileMissing", "", "1", "3", "1", true},
+        DamagedStatusCase{"statusFileOfEmptyLines", "\r\n\r\n\r\n\r\n\r\n\r\n\r\n", "1", "3", "1"},
+        DamagedStatusCase{"logNumberAndUserCountBlanked", "\r\n  \r\n\r\n\r\n7\r\nOFF\r\n\r\n", "1",
+                          "3", "8"},
+        DamagedStatusCase{"userCountNoNumber", "5\r\nabc\r\n\r\n\r\n7\r\nOFF\r\n\r\n", "6", "3",
+                          "8"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(RecordsTest, AUserCountBeyondTheRegisterIsCorrectedAndShownOnce) {

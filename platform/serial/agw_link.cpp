@@ -65,6 +65,9 @@ class AgwLink : public SerialLink, private tnc2::Radio {
           logFile_(options.tncLog.empty() ? nullptr : std::fopen(options.tncLog.c_str(), "a")),
           log_(logFile_),
           model_(log_, *this, "TNC-2 on the AGW server " + hostAndPort, steadyNow) {
+        // The station's break reaches this TNC as a call (setBreak): no
+        // bytes of a session, whatever a stored message holds, are a command.
+        model_.takeBreakOnly();
         if (!options.tncLog.empty() && logFile_ == nullptr)
             notices_.push_back("cannot write the TNC's log " + options.tncLog + " (" +
                                std::strerror(errno) + ")");
@@ -147,6 +150,7 @@ class AgwLink : public SerialLink, private tnc2::Radio {
         armForNext();
         return true;
     }
+    bool breakIsACall() const override { return true; }
 
     std::optional<bool> carrier() override { return model_.carrier(); }
 
@@ -230,26 +234,49 @@ class AgwLink : public SerialLink, private tnc2::Radio {
     void requestCall(const std::string& call, bool forTheTnc) {
         pendingCall_ = call;
         pendingForTnc_ = forTheTnc;
+        unansweredTold_ = false;
         pendingUntil_ = steadyNow() + kAnswerWait;
         write(frame('X', call));
     }
 
     void registrationAnswer(const agw::Frame& f) {
-        if (!pendingCall_ || !sameCall(f.callFrom, *pendingCall_)) return;
-        callAnswered(!f.data.empty() && f.data[0] == 1, "refused");
+        const bool accepted = !f.data.empty() && f.data[0] == 1;
+        if (!pendingCall_ || !sameCall(f.callFrom, *pendingCall_)) {
+            // A late answer for a call given up since: not to be kept.
+            if (accepted && !sameCall(f.callFrom, registered_)) write(frame('x', f.callFrom));
+            return;
+        }
+        callAnswered(accepted);
     }
 
-    void callAnswered(bool accepted, const std::string& how) {
+    void callAnswered(bool accepted) {
         const std::string call = *std::exchange(pendingCall_, std::nullopt);
         if (accepted) {
             if (!registered_.empty() && !sameCall(registered_, call))
                 write(frame('x', registered_));
             registered_ = call;
+            if (unansweredTold_)
+                notices_.push_back("the AGW server " + hostAndPort_ + " registered the callsign " +
+                                   call + " at last; calls to it are taken");
         } else {
-            notices_.push_back("the AGW server " + hostAndPort_ + " " + how + " the callsign " +
-                               call);
+            notices_.push_back("the AGW server " + hostAndPort_ + " refused the callsign " + call);
         }
         if (pendingForTnc_) model_.callRegistered(accepted);
+        pendingForTnc_ = false;
+    }
+
+    // No answer in time: the TNC goes on with the call, as a TNC-2 takes its
+    // MYCALL, and the server is asked again until it answers.
+    void registrationUnanswered() {
+        if (!unansweredTold_)
+            notices_.push_back("the AGW server " + hostAndPort_ +
+                               " has not answered the registration of the callsign " +
+                               *pendingCall_ + "; asking it again every " +
+                               std::to_string(kAskAgain.count() / 1000) + " s");
+        unansweredTold_ = true;
+        if (std::exchange(pendingForTnc_, false)) model_.callRegistered(true);
+        pendingUntil_ = steadyNow() + kAskAgain;
+        write(frame('X', *pendingCall_));
     }
 
     // --- links ------------------------------------------------------------------
@@ -377,7 +404,7 @@ class AgwLink : public SerialLink, private tnc2::Radio {
     void runTimers() {
         const milliseconds now = steadyNow();
         model_.runTimers();
-        if (pendingCall_ && now >= pendingUntil_) callAnswered(false, "did not answer for");
+        if (pendingCall_ && now >= pendingUntil_) registrationUnanswered();
         if (link_) pump(*link_);
         for (auto it = closing_.begin(); it != closing_.end();) {
             Link& l = *it++;
@@ -458,10 +485,32 @@ class AgwLink : public SerialLink, private tnc2::Radio {
         return !broken_;
     }
 
+    // What the disconnecting links still have to get acknowledged: the
+    // bytes waiting for the window and the frames with the server.
+    std::size_t unacknowledged() const {
+        std::size_t bytes = 0;
+        for (const Link& l : closing_)
+            bytes +=
+                l.queuedBytes + static_cast<std::size_t>(l.outstanding) * model_.packetLength();
+        return bytes;
+    }
+
     void finishClosingLinks() {
-        const milliseconds deadline = steadyNow() + kCloseWait;
-        while (!broken_ && !closing_.empty() && steadyNow() < deadline)
-            waitForServer(std::min(deadline, nextWake().value_or(deadline)));
+        const milliseconds start = steadyNow();
+        const milliseconds deadline =
+            start + kCloseWait + milliseconds(unacknowledged() * 1000 / kSlowestAirBytesPerSecond);
+        std::size_t left = unacknowledged();
+        milliseconds lastProgress = start;
+        for (milliseconds now = start;
+             !broken_ && !closing_.empty() && now < deadline && now - lastProgress < kCloseStall;
+             now = steadyNow()) {
+            waitForServer(
+                std::min({deadline, lastProgress + kCloseStall, nextWake().value_or(deadline)}));
+            if (const std::size_t still = unacknowledged(); still < left) {
+                left = still;
+                lastProgress = steadyNow();
+            }
+        }
         for (const Link& l : closing_) write(frame('d', l.own, l.remote));
         closing_.clear();
     }
@@ -484,6 +533,7 @@ class AgwLink : public SerialLink, private tnc2::Radio {
     std::string registered_;                  // the call the server takes calls for
     std::optional<std::string> pendingCall_;  // asked for, no answer yet
     bool pendingForTnc_ = false;              // ... for MYCALL (else after a reconnect)
+    bool unansweredTold_ = false;             // ... and it was late: asked again
     milliseconds pendingUntil_{0};
     bool monitoring_ = false;
     std::string calling_;  // the call of the station being taken

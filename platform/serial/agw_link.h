@@ -5,7 +5,11 @@
 //
 //   MYCALL          the call registered with the server ('X'; the old one
 //                   given up once the new one is taken); a refused
-//                   registration is the TNC's "EH?" and a notice
+//                   registration is the TNC's "EH?" and a notice. A server
+//                   that does not answer within kAnswerWait: the TNC takes
+//                   the call as a TNC-2 does, a notice says so, and the
+//                   server is asked again every kAskAgain until it answers,
+//                   however late (calls are taken from then on)
 //   a call          the server's 'C' for the registered call: the TNC's
 //                   "*** CONNECTED to CALL", the carrier up at the same moment
 //   CONOK OFF       a call is taken by the server before anyone is asked (it
@@ -26,8 +30,9 @@
 //   break           the TNC's break (back to command mode)
 //
 // When the link is closed (the program ends, another program gets the
-// port) a connected station is disconnected first: a server whose client
-// goes away drops its links without a word to the far end. A server that
+// port) a connected station is disconnected first, once what was sent to it
+// is acknowledged: a server whose client goes away drops its links without
+// a word to the far end, and the frames it still holds with them. A server that
 // goes away is a lost link; when it is back, the call is registered again.
 #pragma once
 
@@ -42,13 +47,22 @@ inline constexpr std::size_t kMaxOutstandingFrames = 8;
 inline constexpr std::size_t kMaxQueuedBytes = 8192;
 // How often the server is asked for the outstanding frames while data waits.
 inline constexpr std::chrono::milliseconds kQueryInterval{250};
-// How long the server may take to answer a registration.
-inline constexpr std::chrono::milliseconds kAnswerWait{5000};
+// How long the TNC's MYCALL waits for the server's answer to a
+// registration, well within the time the station waits for the reply.
+inline constexpr std::chrono::milliseconds kAnswerWait{2000};
+// How often a registration the server has not answered is asked again.
+inline constexpr std::chrono::milliseconds kAskAgain{3000};
 // A write that sees no frame acknowledged for this long gives the link up.
 inline constexpr std::chrono::milliseconds kStallLimit{90000};
 // A disconnected link whose data is still going out is cut after this long.
 inline constexpr std::chrono::milliseconds kDrainLimit{120000};
-// How long closing waits for the links to be disconnected.
+// Closing waits until the server has had every frame of a disconnecting
+// link acknowledged (its outstanding count 0), then disconnects: at most
+// kCloseWait and the time the air needs for what is still queued at
+// kSlowestAirBytesPerSecond (300 baud with AX.25's framing and a retry or
+// two), and never longer than kCloseStall without a frame acknowledged.
 inline constexpr std::chrono::milliseconds kCloseWait{5000};
+inline constexpr std::size_t kSlowestAirBytesPerSecond = 20;
+inline constexpr std::chrono::milliseconds kCloseStall{30000};
 
 }  // namespace platform::agw_link

@@ -58,10 +58,11 @@ class AgwLinkTest : public ::testing::Test {
         ASSERT_EQ(state, SerialLink::State::Open) << link_->error();
     }
 
-    // Takes in what the link gives until `done` holds; false after 5 s or
-    // when the link has gone.
-    bool readUntil(const std::function<bool()>& done) {
-        const auto deadline = Clock::now() + 5s;
+    // Takes in what the link gives until `done` holds; false after `limit`
+    // or when the link has gone.
+    bool readUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        const auto deadline = Clock::now() + limit;
         while (!done()) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -141,6 +142,32 @@ TEST_F(AgwLinkTest, MycallIsTheRegisteredCallAndARefusalIsTheTncsError) {
     command("MY", "MYCALL JA1ZZZ-2");
 }
 
+// A server slow to answer the registration: the TNC answers MYCALL in time
+// for the station, the server is asked again, and its late answer makes the
+// call one that calls reach.
+TEST_F(AgwLinkTest, ALateRegistrationAnswerIsTakenAndNoAnswerIsAskedForAgain) {
+    server_.answerRegistrations(false);
+    const auto asked = Clock::now();
+    ASSERT_TRUE(link_->send("MY " + kMyCall + "\r"));
+    ASSERT_TRUE(expect("MY " + kMyCall + "\r\nMYCALL was NOCALL\r\ncmd:"));
+    EXPECT_LT(Clock::now() - asked, agw_link::kAnswerWait + 1s) << "within the station's wait";
+    EXPECT_THAT(link_->takeNotices(),
+                ::testing::ElementsAre(::testing::HasSubstr(
+                    "has not answered the registration of the callsign " + kMyCall)));
+    ASSERT_TRUE(
+        readUntil([&] { return countKind(server_.frames(), 'X') == 2; }, agw_link::kAskAgain + 2s))
+        << "asked again";
+    EXPECT_EQ(server_.frames().back().callFrom, kMyCall);
+
+    server_.send({0, 'X', 0, kMyCall, {}, "\1"});
+    ASSERT_TRUE(readUntil([&] { return !link_->takeNotices().empty(); }));
+    server_.send({0, 'C', 0, kCaller, kMyCall, "*** CONNECTED To Station " + kCaller + "\r\0"s});
+    EXPECT_TRUE(expect("*** CONNECTED to " + kCaller + "\r\n"));
+    EXPECT_EQ(link_->carrier(), true);
+    takeWhatIsThere();
+    EXPECT_EQ(countKind(server_.frames(), 'X'), 2u) << "no more asking once answered";
+}
+
 TEST_F(AgwLinkTest, ACallIsTheConnectReportWithTheCarrierAndItsEndTheDisconnectReport) {
     command("MY " + kMyCall, "MYCALL was NOCALL");
     EXPECT_EQ(link_->carrier(), false);
@@ -197,6 +224,29 @@ TEST_F(AgwLinkTest, DataBothWaysUnchangedInPacketsOfPaclen) {
     const std::string back = "R 1\r\x82\xA0\xff\0x"s;
     server_.send({0, 'D', 0xF0, kCaller, kMyCall, back});
     EXPECT_TRUE(expect(back));
+}
+
+// The TNC inside the program takes the station's break as a call: what a
+// stored message holds (the TNC-2's escape, then a command) is the caller's
+// data, however quiet the line around it.
+TEST_F(AgwLinkTest, TheEscapeInTheDataIsTheCallersDataAndNoCommand) {
+    connectCaller();
+    server_.acknowledgeEverything();
+    std::this_thread::sleep_for(1200ms);  // the silence a TNC-2's CMDTIME asks for
+    ASSERT_TRUE(link_->send("\x03\x03\x03"));
+    std::this_thread::sleep_for(1200ms);
+    ASSERT_TRUE(link_->send("\rMYCALL EVIL3\r"));
+    const std::string data = "\x03\x03\x03\rMYCALL EVIL3\r";
+    ASSERT_TRUE(readUntil([&] { return dataOf(server_.frames()) == data; }))
+        << printable(dataOf(server_.frames()));
+    takeWhatIsThere();
+    EXPECT_EQ(received_, "") << "no prompt, no reply: " << printable(received_);
+    EXPECT_EQ(countKind(server_.frames(), 'X'), 0u) << "no call registered";
+    EXPECT_EQ(link_->carrier(), true);
+    link_->setBreak(true);
+    link_->setBreak(false);
+    EXPECT_TRUE(expect("cmd:"));
+    command("MY", "MYCALL " + kMyCall);
 }
 
 TEST_F(AgwLinkTest, NoMoreFramesGoToTheServerThanItHoldsUnacknowledged) {
@@ -267,6 +317,35 @@ TEST_F(AgwLinkTest, ClosingDisconnectsTheCallerBeforeTheConnectionGoes) {
     ASSERT_EQ(countKind(frames, 'd'), 1u) << "the server would drop the link without a word";
     EXPECT_EQ(frames.back().kind, 'd');
     EXPECT_EQ(frames.back().callTo, kCaller);
+}
+
+// The program ends while the air still carries a long answer: closing waits
+// until the server has had every frame acknowledged, longer than a fixed
+// wait would, and disconnects the caller only then.
+TEST_F(AgwLinkTest, ClosingWaitsUntilTheQueuedDataIsAcknowledged) {
+    connectCaller();
+    const std::size_t packets = 3 * agw_link::kMaxOutstandingFrames;
+    const std::string data(packets * 128, 'q');
+    ASSERT_TRUE(link_->send(data));
+    // The far end takes a frame every 250 ms: 6 s for all of them.
+    std::atomic<bool> done{false};
+    std::thread air([&] {
+        while (!done) {
+            std::this_thread::sleep_for(250ms);
+            server_.acknowledge(1);
+        }
+    });
+    const auto closing = Clock::now();
+    link_->close();
+    const auto took = Clock::now() - closing;
+    done = true;
+    air.join();
+    const auto frames = server_.frames();
+    ASSERT_EQ(countKind(frames, 'd'), 1u);
+    EXPECT_EQ(frames.back().kind, 'd') << "the disconnect comes last";
+    EXPECT_EQ(dataOf(frames), data) << "the whole answer went out";
+    EXPECT_EQ(server_.unacknowledgedAtDisconnect(), 0u) << "frames the server would drop";
+    EXPECT_LT(took, 10s);
 }
 
 TEST_F(AgwLinkTest, TheServerGoneMidSessionIsALostLinkAndTheCallIsRegisteredAgain) {

@@ -294,6 +294,14 @@ void SerialPort::guardAfter(std::chrono::milliseconds since) {
 }
 
 bool SerialPort::escapes() {
+    if (link_->breakIsACall()) {
+        if (breakWay_ == BreakWay::Escape && !callShown_)
+            notice_("COM1: " + name_ +
+                    " takes the break inside the program; com1.break = escape "
+                    "does not apply");
+        callShown_ = true;
+        return false;
+    }
     if (breakWay_ == BreakWay::Escape || link_->controlsRefused()) {
         if (!breakWayShown_ && !refusedShown_) {
             notice_("COM1: the break goes as the TNC's escape (" + escapeText() + ")");

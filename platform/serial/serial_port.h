@@ -61,6 +61,10 @@ class SerialLink {
     virtual bool send(std::string_view bytes) = 0;
     // Break on or off; false when this link cannot send a break.
     virtual bool setBreak(bool on) = 0;
+    // The TNC is inside the program and takes the break as this call only:
+    // the TNC-2's escape is never sent as bytes to it (they would be a
+    // station's data).
+    virtual bool breakIsACall() const { return false; }
     // The carrier-detect line; nullopt when this link has no modem lines.
     virtual std::optional<bool> carrier() = 0;
     // The far end refuses the serial-port controls for now (an RFC 2217
@@ -184,6 +188,7 @@ class SerialPort {
     bool noBreakShown_ = false;   // "cannot send a break" said once
     bool breakWayShown_ = false;  // "the break goes as the escape" said once
     bool refusedShown_ = false;   // "refuses the serial-port controls" said once
+    bool callShown_ = false;      // "takes the break as a call" said once
     BreakWay breakWay_ = BreakWay::Line;
     std::chrono::milliseconds guard_{1000};
     Sleep sleep_;

@@ -283,8 +283,29 @@ void Tnc2::enterCommandMode() {
 constexpr std::chrono::milliseconds kCommandTimeSlack{20};
 
 void Tnc2::setCommandTime(std::chrono::milliseconds time, Clock now) {
-    commandTime_ = time;
+    commandTime_ = breakOnly_ ? std::chrono::milliseconds(0) : time;
     commandClock_ = std::move(now);
+    showCommandTime();
+}
+
+void Tnc2::takeBreakOnly() {
+    breakOnly_ = true;
+    commandTime_ = std::chrono::milliseconds(0);
+    commandChars_ = 0;
+    escapeSince_.reset();
+    showCommandTime();
+}
+
+// CMDTIME shows the time the escape is really checked with, in seconds.
+void Tnc2::showCommandTime() {
+    const long ms = static_cast<long>(commandTime_.count());
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+        while (fraction.back() == '0') fraction.pop_back();
+        text += "." + fraction;
+    }
+    settings_.parameters["CMDTIME"] = text;
 }
 
 std::optional<std::chrono::milliseconds> Tnc2::tickDue() const {
@@ -395,9 +416,14 @@ void Tnc2::converseByte(char c) {
 void Tnc2::transparentByte(char c) {
     // The command character three times in a row leaves transparent mode;
     // fewer are data after all, and go on with the byte that broke the row.
-    // With a command time the row counts only after that much silence, and
-    // only once that much silence has followed it.
-    const bool timed = commandTime_.count() > 0 && commandClock_;
+    // The row counts only after the command time's silence, and only once
+    // that much silence has followed it. Without a command time (CMDTIME 0,
+    // or the TNC inside the program) every byte is data.
+    if (commandTime_.count() == 0) {
+        transparentData(c);
+        return;
+    }
+    const bool timed = static_cast<bool>(commandClock_);
     const auto now = timed ? commandClock_() : std::chrono::milliseconds(0);
     const bool quietBefore =
         !timed || !lastHostByte_ || now - *lastHostByte_ >= commandTime_ - kCommandTimeSlack;
@@ -453,8 +479,17 @@ void Tnc2::executeCommand(const std::string& rawLine) {
     const std::optional<Command> command = lookUp(word);
     if (!command) {
         const std::string beaconBefore = settings_.parameters.at("BEACON");
+        const std::string commandTimeBefore = settings_.parameters.at("CMDTIME");
         replyToHost(parameterCommand(settings_.parameters, word, argument));
         if (settings_.parameters.at("BEACON") != beaconBefore) scheduleBeacon();
+        if (settings_.parameters.at("CMDTIME") != commandTimeBefore) {
+            // The escape is checked with what CMDTIME says; the TNC inside
+            // the program takes none, and says so.
+            if (!breakOnly_)
+                commandTime_ = std::chrono::seconds(
+                    smallNumber(settings_.parameters.at("CMDTIME"), 0, 15).value_or(0));
+            showCommandTime();
+        }
         prompt();
         return;
     }

@@ -18,8 +18,12 @@
 //                     connected, as an unconnected frame to UNPROTO); Ctrl-C
 //                     or a break ends it
 //   transparent mode  bytes pass to the station unchanged, no echo; a break
-//                     or the command character Ctrl-C three times in a row
-//                     ends it (the guard time around them is not checked)
+//                     ends it, and on a TNC on a wire the command character
+//                     Ctrl-C three times in a row with CMDTIME's silence
+//                     before and after them (CMDTIME 0: the break alone). A
+//                     TNC inside the program takes the host's break as a
+//                     call and nothing of the data as a command: its CMDTIME
+//                     reads 0 and stays so (takeBreakOnly)
 //
 // After a break (or the command character) the TNC starts a fresh line and
 // prompts: CR LF "cmd:". What goes to the station leaves in packets of at
@@ -106,11 +110,18 @@ class Tnc2 {
         : log_(log), radio_(radio), signOn_(std::move(signOn)), clock_(std::move(clock)) {}
 
     // --- the host's serial line --------------------------------------------
-    // The TNC-2's CMDTIME: the silence that must come before and after the
-    // three command characters in transparent mode (0, the default: not
-    // checked), timed on `now`. An escape that waits for its silence is
-    // ended by tick() once tickDue() has come (or by the next byte).
+    // The TNC-2's CMDTIME (1 s at the factory, and what the CMDTIME command
+    // sets): the silence that must come before and after the three command
+    // characters in transparent mode, timed on `now` (without a clock the
+    // silences are not timed); 0 leaves the break the only way back, as on a
+    // TNC-2. An escape that waits for its silence is ended by tick() once
+    // tickDue() has come (or by the next byte).
     void setCommandTime(std::chrono::milliseconds time, Clock now);
+    // The TNC inside the program, whose host gives its break as a call
+    // (hostBreak), never as bytes: in transparent mode every byte is the
+    // station's data, so no stored text a station reads can take the TNC
+    // back to command mode. CMDTIME answers 0 from then on.
+    void takeBreakOnly();
     std::optional<std::chrono::milliseconds> tickDue() const;
     void tick();
     void hostConnected();
@@ -159,6 +170,7 @@ class Tnc2 {
     void myCallCommand(const std::string& argument);
     void answerMyCall(const std::string& call, bool accepted);
     void enterCommandMode();
+    void showCommandTime();
 
     void sendToHost(std::string_view text);
     void echoToHost(std::string_view text);   // only with ECHO ON
@@ -187,9 +199,10 @@ class Tnc2 {
     std::string hostOut_;
     std::string stationOut_;  // gathered while the host's bytes are taken
 
-    std::string line_;      // command or converse line being typed
-    int commandChars_ = 0;  // Ctrl-Cs in a row in transparent mode
-    std::chrono::milliseconds commandTime_{0};
+    std::string line_;                             // command or converse line being typed
+    int commandChars_ = 0;                         // Ctrl-Cs in a row in transparent mode
+    std::chrono::milliseconds commandTime_{1000};  // CMDTIME
+    bool breakOnly_ = false;                       // the TNC is inside the program
     Clock commandClock_;
     std::optional<std::chrono::milliseconds> lastHostByte_;
     std::optional<std::chrono::milliseconds> escapeSince_;  // three taken, silence awaited

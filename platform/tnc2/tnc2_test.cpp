@@ -112,6 +112,79 @@ TEST_F(Tnc2Test, TheCommandCharactersCountOnlyWithTheCommandTimeAroundThem) {
     }
 }
 
+// CMDTIME is the guard the escape is checked with: what the command sets,
+// what it shows; 0 leaves the break the only way back, as on a TNC-2.
+TEST_F(Tnc2Test, CmdtimeIsTheGuardTheEscapeIsCheckedWith) {
+    struct Case {
+        const char* command;
+        const char* shown;
+        milliseconds silence;
+        bool leaves;
+    } cases[] = {
+        {"CMDTIME 2", "CMDTIME 2", seconds(1), false},
+        {"CMDTIME 2", "CMDTIME 2", seconds(2), true},
+        {"CMDTIME 0", "CMDTIME 0", seconds(20), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + ", " + std::to_string(c.silence.count()) + " ms");
+        Tnc2 tnc(log_, radio_, "TNC-2");
+        tnc.setCommandTime(seconds(1), [this] { return now_; });
+        tnc.hostConnected();
+        tnc.hostData("CMDTIME\r");
+        EXPECT_NE(tnc.takeHostOutput().find("CMDTIME 1\r\n"), std::string::npos);
+        tnc.hostData(std::string(c.command) + "\rCMDTIME\rCONM TRANS\r");
+        EXPECT_NE(tnc.takeHostOutput().find(std::string(c.shown) + "\r\n"), std::string::npos);
+        ASSERT_TRUE(tnc.incomingCall({"JA1ABC", {}}));
+        tnc.takeHostOutput();
+        tnc.hostData("data\r");
+        now_ += c.silence;
+        tnc.hostData("\x03\x03\x03");
+        now_ += c.silence;
+        tnc.tick();
+        EXPECT_EQ(tnc.mode() == Mode::kCommand, c.leaves);
+        tnc.hostBreak();
+        EXPECT_EQ(tnc.mode(), Mode::kCommand) << "the break always";
+        tnc.stationGone("the station disconnected");
+    }
+}
+
+// The TNC inside the program: its host's break is a call, so in transparent
+// mode nothing of the data is a command, however quiet the line around it.
+TEST_F(Tnc2Test, InsideTheProgramEveryByteInTransparentModeIsTheStationsData) {
+    Tnc2 tnc(log_, radio_, "TNC-2", [this] { return now_; });
+    tnc.takeBreakOnly();
+    tnc.setCommandTime(seconds(1), [this] { return now_; });
+    tnc.hostConnected();
+    tnc.hostData("CMDTIME\rCMDTIME 1\rCMDTIME\rMY JA1ZZZ\rCONM TRANS\r");
+    const std::string replies = tnc.takeHostOutput();
+    // Asked, set and asked again (each line echoed): it checks no guard.
+    EXPECT_TRUE(
+        replies.starts_with("CMDTIME\r\nCMDTIME 0\r\ncmd:CMDTIME 1\r\nCMDTIME was 0\r\n"
+                            "cmd:CMDTIME\r\nCMDTIME 0\r\ncmd:"))
+        << testing::PrintToString(replies);
+    ASSERT_TRUE(tnc.incomingCall({"JA1ABC", {}}));
+    tnc.takeHostOutput();
+    radio_.packets.clear();
+    radio_.calls.clear();
+    // What a stored message could hold: the escape with silence around it,
+    // then a command.
+    now_ += seconds(5);
+    tnc.hostData("\x03\x03\x03");
+    now_ += seconds(5);
+    tnc.tick();
+    tnc.hostData("\rMYCALL EVIL3\r");
+    EXPECT_EQ(tnc.mode(), Mode::kTransparent);
+    std::string sent;
+    for (const std::string& p : radio_.packets) sent += p;
+    EXPECT_EQ(sent, "\x03\x03\x03\rMYCALL EVIL3\r");
+    EXPECT_TRUE(radio_.calls.empty());
+    EXPECT_EQ(tnc.settings().myCall, "JA1ZZZ");
+    EXPECT_EQ(tnc.takeHostOutput(), "");
+    tnc.hostBreak();
+    EXPECT_EQ(tnc.mode(), Mode::kCommand);
+    EXPECT_EQ(tnc.takeHostOutput(), "\r\ncmd:");
+}
+
 TEST_F(Tnc2Test, CallsItDoesNotTakeAreLeftToTheRadio) {
     host("CONO OFF\r");
     EXPECT_FALSE(tnc_.incomingCall({"JA1ABC", {}}));

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/support/e2e_harness.h"
+#include "tests/support/small_disk.h"
 
 namespace testing_support {
 namespace {
@@ -54,6 +55,48 @@ TEST_F(KeeprunByHand, AHeadlessAnswerInKanjiIsTheTerminalsCharacters) {
     EXPECT_FALSE(fs::exists(station / "O.TXT"));
     EXPECT_THAT(readAll(list),
                 HasSubstr("\x94\xd4\x83{\x81[\x83h\x83\x8a\x83X\x83g"));  // 番ボードリスト
+}
+
+// Headless on a full disk, each writing task names the file that could not
+// be written on standard error and ends the run with status 1; what was
+// there is as it was, and no record is left without its body.
+TEST_F(KeeprunByHand, AFullDiskIsNamedOnStandardErrorAndEndsTheRunWithOne) {
+    fs::create_directories(temp.path() / "floppy");
+    std::ofstream(temp.path() / "floppy" / "NEWS.TXT") << "news line\r\n";
+    std::ofstream(station / "PLATFORM.INI")
+        << "display = headless\npacing = 0\ndrive.A = " << (temp.path() / "floppy").string()
+        << "\n";
+    {
+        std::ofstream log(station / "LOG.DAT", std::ios::binary);
+        for (int n = 30; n >= 1; --n) log << "session " << n << "\r\n";
+    }
+    SmallDisk disk(station.string(), 512 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const fs::path board = station / "BBS" / "BD1";
+    const std::string index = readAll(board / "INDEX.DAT");
+    const std::string counter = readAll(board / "FILENO.DAT");
+    const std::string log = readAll(station / "LOG.DAT");
+    disk.fill();
+    struct Task {
+        const char* keys;
+        const char* file;  // the file named
+    } tasks[] = {
+        {"9\nY\nA\nNEWS.TXT\n1\n\n\nNews\nY\nN\n", "keeprun: BBS/BD1/9: cannot be written"},
+        {"3\nY\n1\n", "keeprun: BBS/BD1/INDEXCH.DAT: cannot be written"},
+        {"4\nY\n", "keeprun: LOG.DAT: cannot be written"},
+    };
+    for (const Task& task : tasks) {
+        SCOPED_TRACE(task.keys);
+        EXPECT_EQ(run({"-S"}, task.keys), 1) << output;
+        // The run's own last line (the output file gathers every run's).
+        const std::string last = output.substr(output.rfind('\n', output.size() - 2) + 1);
+        EXPECT_THAT(last, HasSubstr(task.file));
+        EXPECT_THAT(last, HasSubstr("(No space left on device)"));
+        EXPECT_EQ(readAll(board / "INDEX.DAT"), index);
+        EXPECT_EQ(readAll(board / "FILENO.DAT"), counter);
+        EXPECT_FALSE(fs::exists(board / "9"));
+        EXPECT_EQ(readAll(station / "LOG.DAT"), log);
+    }
 }
 
 }  // namespace

@@ -139,12 +139,12 @@ std::vector<std::string> callAndEnd() {
 
 TEST(TncOnASerialDevice, WholeSessionsOverAPseudoTerminalWithTheEscapeForABreak) {
     StationRun run(kDemo);
-    // A TNC whose command time is not checked, so the escape takes no guard
-    // time (the guard itself: EscapeVerifiedAndTheGuardRaised).
-    run.tncArguments({"--pty", "--cmdtime", "0"});
+    // A TNC of a short command time, so the escape takes little time (the
+    // guard itself: EscapeVerifiedAndTheGuardRaised).
+    run.tncArguments({"--pty", "--cmdtime", "0.05"});
     run.setting("com1.carrier", "reports");
     run.setting("com1.break", "escape");
-    run.setting("com1.guard", "0");
+    run.setting("com1.guard", "0.1");
     ASSERT_TRUE(run.prepare());
     ASSERT_FALSE(run.tnc().ptyName().empty());
     ASSERT_TRUE(run.start("hostrun"));
@@ -214,7 +214,7 @@ TEST(TncOnASerialDevice, Ser2netInFrontOfTheTncOverRfc2217) {
     ASSERT_TRUE(std::filesystem::exists(ser2net))
         << "ser2net is not installed (scripts/install-packages installs it)";
     StationRun run(kDemo);
-    run.tncArguments({"--pty", "--cmdtime", "0"});  // the escape below takes no guard
+    run.tncArguments({"--pty", "--cmdtime", "0.05"});  // the escape below takes a short guard
     ASSERT_TRUE(run.prepare());
 
     // The serial-port server's own configuration: RFC 2217 on a free port,
@@ -235,7 +235,7 @@ TEST(TncOnASerialDevice, Ser2netInFrontOfTheTncOverRfc2217) {
     run.setting("com1", "rfc2217://127.0.0.1:" + std::to_string(port));
     run.setting("com1.carrier", "reports");
     run.setting("com1.break", "escape");
-    run.setting("com1.guard", "0");
+    run.setting("com1.guard", "0.1");
     ASSERT_TRUE(run.start("hostrun"));
     ASSERT_TRUE(run.waitUntilAcceptingCalls(2)) << run.programOutput();
     EXPECT_TRUE(session(run, "JA1ABC", {"V", "B", "Bench test"}));

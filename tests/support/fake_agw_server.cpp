@@ -51,6 +51,11 @@ void FakeAgwServer::refuseRegistrations(bool refuse) {
     refuse_ = refuse;
 }
 
+void FakeAgwServer::answerRegistrations(bool answer) {
+    std::lock_guard lock(mutex_);
+    answerRegistrations_ = answer;
+}
+
 void FakeAgwServer::acknowledge(uint32_t frames) {
     std::lock_guard lock(mutex_);
     acknowledged_ = std::min(dataFrames_, acknowledged_ + frames);
@@ -96,6 +101,11 @@ void FakeAgwServer::listen() {
     wake();
 }
 
+uint32_t FakeAgwServer::unacknowledgedAtDisconnect() const {
+    std::lock_guard lock(mutex_);
+    return unacknowledgedAtDisconnect_;
+}
+
 FakeAgwServer::Frames FakeAgwServer::frames() const {
     std::lock_guard lock(mutex_);
     return frames_;
@@ -131,8 +141,12 @@ void FakeAgwServer::take(const agw::Frame& frame) {
     frames_.push_back(frame);
     switch (frame.kind) {
         case 'X':
+            if (!answerRegistrations_) break;
             out_ += agw::encode(
                 {frame.port, 'X', 0, frame.callFrom, {}, std::string(1, refuse_ ? '\0' : '\1')});
+            break;
+        case 'd':
+            unacknowledgedAtDisconnect_ = dataFrames_ - acknowledged_;
             break;
         case 'D':
             ++dataFrames_;

@@ -32,6 +32,9 @@ class FakeAgwServer {
     uint16_t port() const { return port_; }
 
     void refuseRegistrations(bool refuse);
+    // A slow server: 'X' is kept but not answered (the test answers by hand
+    // with send(), when it likes).
+    void answerRegistrations(bool answer);
     // Data frames the far end has acknowledged: 'Y' answers with the rest.
     void acknowledge(uint32_t frames);
     void acknowledgeAll();
@@ -44,6 +47,9 @@ class FakeAgwServer {
     void dropClient(bool listening = true);
     void listen();
 
+    // Data frames not yet acknowledged when the client's last 'd' came: what
+    // a server would drop with the link.
+    uint32_t unacknowledgedAtDisconnect() const;
     // What the client sent, in order, since the last clearFrames().
     Frames frames() const;
     void clearFrames();
@@ -66,10 +72,12 @@ class FakeAgwServer {
     mutable std::condition_variable changed_;
     bool stopping_ = false;
     bool refuse_ = false;
+    bool answerRegistrations_ = true;
     bool listening_ = true;
     bool acknowledgeEverything_ = false;
     uint32_t dataFrames_ = 0;
     uint32_t acknowledged_ = 0;
+    uint32_t unacknowledgedAtDisconnect_ = 0;
     std::string out_;
     Frames frames_;
     station::agw::Decoder decoder_;

@@ -94,6 +94,7 @@ class FakePlatform : public platform::Platform {
     // When >= 0, a signal arrives after this many more looks at stopRequested.
     int stopAfterLooks = -1;
     bool keysEnd = false;  // no key comes after those in `keys`
+    bool headlessDisplay = false;  // headless(): no console drawn, keys from a script
 
     // Scheduled actions, run when the virtual clock reaches their time.
     void at(std::chrono::milliseconds when, std::function<void()> action);
@@ -112,6 +113,7 @@ class FakePlatform : public platform::Platform {
     void consoleNotice(const std::string& text) override { consoleNotices.push_back(text); }
     std::optional<platform::Key> readKey() override;
     bool keyboardEnded() override { return keysEnd && keys.empty(); }
+    bool headless() const override { return headlessDisplay; }
     bool serialOpen(const std::string& description) override;
     void serialClose() override {}
     std::optional<uint8_t> serialRead() override;

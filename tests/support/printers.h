@@ -116,6 +116,19 @@ inline void PrintTo(const NewMessage& m, std::ostream* os) {
         << shown(m.to) << ", callsign " << shown(m.callsign) << "}";
 }
 
+inline void PrintTo(const RepairPlan& p, std::ostream* os) {
+    auto numbers = [os](const std::vector<long>& list) {
+        *os << "{";
+        for (std::size_t i = 0; i < list.size(); ++i) *os << (i ? ", " : "") << list[i];
+        *os << "}";
+    };
+    *os << "RepairPlan{counter " << p.counter << ", removed ";
+    numbers(p.removed);
+    *os << ", headerBodies ";
+    numbers(p.headerBodies);
+    *os << "}";
+}
+
 inline void PrintTo(const ColourCodes& c, std::ostream* os) {
     using testing_support::shown;
     *os << "ColourCodes{red " << shown(c.red) << ", reset " << shown(c.reset) << ", cyan "

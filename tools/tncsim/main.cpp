@@ -53,7 +53,9 @@ a line end and "cmd:" after a break. "ECHO OFF" turns the echo off.
                         UTF-8 terminal.
   --cmdtime SECONDS     the TNC-2's CMDTIME: Ctrl-C three times in transparent
                         mode count only after that much silence and before
-                        the next byte (default 1; 0 = not checked).
+                        the next byte (default 1; 0: the break is the only
+                        way back, as on a TNC-2). The CMDTIME command shows
+                        and sets it too.
   --log FILE            the traffic log: every line in each direction with the
                         TNC's mode. Default standard error; "-" too.
   --agw HOST:PORT       instead of playing the TNC, bridge the stations port
@@ -80,7 +82,8 @@ Commands: MYCALL, MONITOR, CONOK, CONMODE, BTEXT, ECHO, CONVERSE (K), TRANS,
 DISCONNECT, RESTART, and the parameters a TNC_OPEN.TXT sets (AWLEN, PARITY,
 8BITCONV, MCOM, MCON, MALL, MRPT, MAXFRAME, PACLEN, BEACON EVERY|AFTER n,
 TXDELAY, PERSIST, SLOTTIME, FRACK, RETRY, DWAIT, RESPTIME, CHECK, CMDTIME,
-UNPROTO, ...), which answer "NAME was OLD" and do nothing. Anything else: EH?
+UNPROTO, ...), which answer "NAME was OLD" and do nothing but CMDTIME (the
+escape's guard) and BEACON. Anything else: EH?
 
 Line ends: the host ends its lines with CR (an LF starting a command line
 is skipped, so CR LF works too). The TNC's own lines (echo, replies, reports)

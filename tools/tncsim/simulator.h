@@ -25,7 +25,8 @@ struct SimulatorOptions {
     Endpoint stations{"127.0.0.1", 8002};
     bool pty = false;
     CallerCharset callerCharset = CallerCharset::kRaw;
-    // The TNC-2's CMDTIME around the command characters (0: not checked).
+    // The TNC-2's CMDTIME around the command characters (0: no escape but
+    // the break, as on a TNC-2).
     std::chrono::milliseconds commandTime{1000};
 };
 
