@@ -89,7 +89,6 @@ struct Host {
     std::string identificationText = "[KAPRIN(2)PLUS-$3.40]";
 
     // --- link --------------------------------------------------------------
-    std::string outLine;
     std::string receivedText;  // received, not yet taken as lines
     // A line is awaited from the front of receivedText: while enough lines
     // wait there, the receiver leaves the rest in the port.

@@ -17,8 +17,7 @@ void sendStationTextLine(Host& host, const std::string& line) {
     con.setColour(7, 0);
     con.print(line);
     con.newLine();
-    host.outLine = line;
-    sendToLink(host);
+    sendToLink(host, line);
 }
 
 // The whole file of the text directory, line by line, without paging. A

@@ -194,46 +194,39 @@ void awaitWhatFollowsAnEmptyLine(Host& host) {
 
 }  // namespace
 
-void sendLine(Host& host) {
-    showLine(host);
-    sendToLink(host);
+void sendLine(Host& host, std::string_view text) {
+    showLine(host, text);
+    sendToLink(host, text);
 }
 
-void showLine(Host& host) {
+void showLine(Host& host, std::string_view text) {
     auto& con = console(host);
     con.setColour(7, 0);
-    con.writeDevice("\x1b[24;1H" + host.outLine + "\r");
+    con.writeDevice("\x1b[24;1H" + std::string(text) + "\r");
     con.newLine();
 }
 
-void sendLine(Host& host, std::string_view text) {
-    host.outLine = std::string(text);  // text may be a part of outLine itself
-    sendLine(host);
-}
-
-void sendToLink(Host& host) {
+void sendToLink(Host& host, std::string_view text) {
     if (host.isConsoleSession) return;
     // Once the TNC has said the station is gone, a line would reach the
     // TNC's command interpreter, not the station.
     if (inSessionOverTheAir(host) && host.session.disconnectReported) endOnDisconnectReport(host);
+    // Taken before the pause: the text may be a view of the station's own
+    // values, and the line that goes out is the one asked for.
+    const std::string line = std::string(text) + kCr;
     TickHold hold(host);
     pauseFor(host, host.pauseSend);
-    host.platform.serialWrite(host.outLine + kCr);
+    host.platform.serialWrite(line);
     host.lastTransmission = host.platform.secondsSinceMidnight();
 }
 
-void sendTextLine(Host& host) {
+void sendTextLine(Host& host, std::string_view text) {
     auto& con = console(host);
     con.setColour(2, 0);
-    con.print(host.outLine);
+    con.print(text);
     con.newLine();
     con.setColour(7, 0);
-    sendToLink(host);
-}
-
-void sendTextLine(Host& host, std::string_view text) {
-    host.outLine = std::string(text);
-    sendTextLine(host);
+    sendToLink(host, text);
 }
 
 void sendTncCommand(Host& host, std::string_view command) {
@@ -430,13 +423,10 @@ void consoleLineEntry(Host& host, platform::Key first) {
     con.setColour(3, 0);
     if (first.isByte(kCr)) {
         con.newLine();
-        if (host.isConsoleSession) {
-            host.outLine = "\r\n";
-            host.receivedText = host.outLine;
-        } else {
-            host.outLine.clear();
-            sendToLink(host);
-        }
+        if (host.isConsoleSession)
+            host.receivedText = "\r\n";
+        else
+            sendToLink(host, "");
         con.setColour(7, 0);
         return;
     }
@@ -460,11 +450,10 @@ void consoleLineEntry(Host& host, platform::Key first) {
         }
         if (key->byte == kCr) {
             con.newLine();
-            host.outLine = host.consoleKeys;
             if (host.isConsoleSession)
-                host.receivedText = host.outLine + "\r\n";
+                host.receivedText = host.consoleKeys + "\r\n";
             else
-                sendToLink(host);
+                sendToLink(host, host.consoleKeys);
             break;
         }
         if (key->byte == 8) {

@@ -16,15 +16,16 @@
 
 namespace host {
 
+// Every send takes its text: nothing the station says passes through a value
+// another part of it could change meanwhile.
+//
 // The console; for a session over the air also the TNC (after pauseSend).
-void sendLine(Host& host);
-// sendLine's console half: outLine on the console's last row.
-void showLine(Host& host);
-void sendLine(Host& host, std::string_view text);  // sets outLine first
+void sendLine(Host& host, std::string_view text);
+// sendLine's console half: the text on the console's last row.
+void showLine(Host& host, std::string_view text);
 // The TNC only; nothing in a console session.
-void sendToLink(Host& host);
+void sendToLink(Host& host, std::string_view text);
 // Message text: plain green copy on the console, then sendToLink.
-void sendTextLine(Host& host);
 void sendTextLine(Host& host, std::string_view text);
 // A TNC command: shown green, sent, one reply line awaited and discarded.
 // The wait is bounded by the platform's reply time-out (a console notice,

@@ -208,14 +208,12 @@ void enterTransparent(Host& host) {
     sendTncCommand(host, "CONM TRANS");
     pauseFor(host, host.pauseLong);
     const std::size_t beforeT = host.receivedText.size();
-    host.outLine = "T";
-    sendToLink(host);
+    sendToLink(host, "T");
     pauseFor(host, host.pauseLong);
     dropCommandModeOutput(host, beforeT);
 }
 
-void returnToWaiting(Host& host) {
-    std::string beaconLine = host.outLine;
+void returnToWaiting(Host& host, const std::string& beaconLine) {
     sendBreak(host);
     sendTncCommand(host, beaconLine);
     pauseFor(host, host.pauseLong);

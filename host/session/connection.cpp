@@ -21,8 +21,7 @@ void refuseCaller(Host& host) {
     con.newLine();
     con.setColour(7, 0);
     sendBreak(host);
-    host.outLine = "D";
-    sendToLink(host);
+    sendToLink(host, "D");
 }
 
 }  // namespace

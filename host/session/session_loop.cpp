@@ -122,8 +122,7 @@ void endSession(Host& host) {
     clearChatIndicator(host);
     const MailBoardSummary mail = summariseMailBoard(host);
     if (mail.mailForSysop) writeStatusField(host, 2, station::sjis("到着 "), 4);
-    host.outLine = mail.beaconLine;
-    returnToWaiting(host);
+    returnToWaiting(host, mail.beaconLine);
     throw SessionOver{};
 }
 

@@ -133,9 +133,8 @@ std::string readKeyboardLine(Host& host) {
 // a blank line would be an empty command to it, and it is sent nothing but
 // its commands.
 void sendSpacing(Host& host, std::string_view blanks) {
-    host.outLine = std::string(blanks);
-    showLine(host);
-    if (host.connected) sendToLink(host);  // nothing in a console session
+    showLine(host, blanks);
+    if (host.connected) sendToLink(host, blanks);  // nothing in a console session
 }
 
 }  // namespace

@@ -84,18 +84,19 @@ void toggleChat(Host& host) {
     if (!host.sessionActive) return;
     Session& s = host.session;
     const bool starting = s.sessionMode == "RBBS";
+    std::string line;
     if (starting) {
         s.sessionMode = "CHAT";
-        host.outLine = message(host, 178);
+        line = message(host, 178);
         writeStatusField(host, kChatIndicatorColumn, station::sjis("ﾁｬｯﾄ"), 3);
     } else {
         s.sessionMode = "RBBS";
-        host.outLine = message(host, 179);
+        line = message(host, 179);
         writeStatusField(host, kChatIndicatorColumn, station::sjis("ﾁｬｯﾄ"),
                          indicatorTextColour(host));
         s.sessionTags += ",Chat";
     }
-    sendLine(host);
+    sendLine(host, line);
     if (!starting) showPrompt(host);
 }
 
