@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "common/text_file.h"
 #include "host/core/console_screen.h"
+#include "host/core/receiver.h"
 #include "host/link/link_io.h"
 #include "host/station/console_programs.h"
 #include "host/station/startup.h"

@@ -48,9 +48,6 @@ bool lineWaiting(const Host& host);
 void readInputLine(Host& host);
 // carrierLost from the carrier-detect signal; always clear at the console.
 void checkCarrier(Host& host);
-// The serial-receive handler: every waiting byte into receivedText and onto
-// the console, with the received colour sequences.
-void drainReceiver(Host& host);
 // The sysop types a line at the console; `first` is the key already read.
 void consoleLineEntry(Host& host, platform::Key first);
 

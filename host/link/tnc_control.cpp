@@ -8,6 +8,7 @@
 #include "common/text_file.h"
 #include "host/core/console_screen.h"
 #include "host/core/events.h"
+#include "host/core/receiver.h"
 #include "host/link/link_io.h"
 
 namespace host {
