@@ -21,16 +21,11 @@ using std::chrono::milliseconds;
 // Wake at least this often so the one-second tick is not late.
 constexpr milliseconds kTickResolution{200};
 
-// Marks a handler as running; events that come meanwhile wait.
-class HandlerScope {
+// Marks a handler as running (events that come meanwhile wait), and puts
+// back what was before.
+class HandlerScope : ScopedValue<bool> {
   public:
-    explicit HandlerScope(Host& host) : host_(host) { host_.inEventHandler = true; }
-    ~HandlerScope() { host_.inEventHandler = false; }
-    HandlerScope(const HandlerScope&) = delete;
-    HandlerScope& operator=(const HandlerScope&) = delete;
-
-  private:
-    Host& host_;
+    explicit HandlerScope(Host& host) : ScopedValue<bool>(host.inEventHandler, true) {}
 };
 
 void runTrap(Host& host, int trap) {
@@ -75,14 +70,8 @@ void serviceEvents(Host& host) {
     // handler that waits for the TNC's reply to its command; only a drain
     // never starts inside another.
     if (host.receiveEventEnabled && !host.draining && host.platform.serialHasInput()) {
-        host.draining = true;
-        try {
-            drainReceiver(host);
-        } catch (...) {
-            host.draining = false;
-            throw;
-        }
-        host.draining = false;
+        ScopedValue<bool> draining(host.draining, true);
+        drainReceiver(host);
     }
     serveStopRequest(host);
     if (host.inEventHandler) return;

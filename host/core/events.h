@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include "host/host.h"
 
@@ -45,5 +46,22 @@ void handleFunctionKey(Host& host, int trap);
 void monitorOn(Host& host);
 void monitorOff(Host& host);
 void toggleLogCount(Host& host);
+
+// Sets a value for as long as it lives and puts the one before back, also
+// when an exception leaves the scope: the flags of a handler, a drain, the
+// tick held around the TNC's own drains.
+template <typename T>
+class ScopedValue {
+  public:
+    ScopedValue(T& value, T during)
+        : value_(value), saved_(std::exchange(value, std::move(during))) {}
+    ~ScopedValue() { value_ = std::move(saved_); }
+    ScopedValue(const ScopedValue&) = delete;
+    ScopedValue& operator=(const ScopedValue&) = delete;
+
+  private:
+    T& value_;
+    T saved_;
+};
 
 }  // namespace host

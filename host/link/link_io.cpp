@@ -66,6 +66,10 @@ std::size_t lineEnd(const std::string& text, std::size_t from, std::size_t searc
 bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, bool promptEnds,
               std::size_t from);
 
+// The line to the TNC, whatever the session: pauseSend, the bytes, the time.
+void writeToTnc(Host& host, std::string_view text);
+void showTextLine(Host& host, std::string_view text);
+
 // The station has gone: the break and "D", then the session end. The
 // session no longer counts as connected, so the "D" is the last line it
 // sends.
@@ -117,6 +121,11 @@ void showLine(Host& host, std::string_view text) {
 
 void sendToLink(Host& host, std::string_view text) {
     if (host.isConsoleSession) return;
+    writeToTnc(host, text);
+}
+
+namespace {
+void writeToTnc(Host& host, std::string_view text) {
     // Once the TNC has said the station is gone, a line would reach the
     // TNC's command interpreter, not the station.
     if (inSessionOverTheAir(host) && host.session.disconnectReported) endOnDisconnectReport(host);
@@ -129,31 +138,33 @@ void sendToLink(Host& host, std::string_view text) {
     host.lastTransmission = host.platform.secondsSinceMidnight();
 }
 
-void sendTextLine(Host& host, std::string_view text) {
+// sendTextLine's console half: the text in green in the console's own text
+// output.
+void showTextLine(Host& host, std::string_view text) {
     auto& con = console(host);
     con.setColour(2, 0);
     con.print(text);
     con.newLine();
     con.setColour(7, 0);
+}
+}  // namespace
+
+void sendTextLine(Host& host, std::string_view text) {
+    showTextLine(host, text);
     sendToLink(host, text);
 }
 
 void sendTncCommand(Host& host, std::string_view command) {
-    // Commands and their replies pass over the serial port even while the
-    // sysop is logged in at the console.
-    struct SerialPortScope {
-        Host& host;
-        bool console = host.isConsoleSession;
-        explicit SerialPortScope(Host& h) : host(h) { host.isConsoleSession = false; }
-        ~SerialPortScope() { host.isConsoleSession = console; }
-    } scope(host);
     // The reply is what comes after the command, complete at a line end or
     // at the prompt, whichever comes first. A TNC with its echo on says more
     // than one line to a command: what it said before this one is not the
     // reply, so the station never runs ahead of the TNC. The rest is shown
     // on the console and left in the received text.
     std::size_t before = host.receivedText.size();
-    sendTextLine(host, command);
+    // Commands and their replies pass over the serial port also while the
+    // sysop is logged in at the console.
+    showTextLine(host, command);
+    writeToTnc(host, command);
     // With the link missing or lost the command went nowhere: there is no
     // reply to wait for.
     if (!host.platform.serialPresent()) return;
@@ -188,14 +199,17 @@ bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, boo
     // The part of receivedText known to hold no line end: the search goes on
     // from there instead of reading a long line again at every wake-up.
     std::size_t searched = from;
+    // A TNC's reply comes over the serial port also in the console session.
+    const bool fromTnc = promptEnds || !host.isConsoleSession;
     while (true) {
         std::size_t before = host.receivedText.size();
-        host.receiveEventEnabled = !host.isConsoleSession;
-        // Only a wait for the first line may hold the receiver: a TNC's reply
-        // comes after lines that wait.
-        const bool mayHold = std::exchange(host.receiverMayHold, from == 0);
-        serviceEvents(host);
-        host.receiverMayHold = mayHold;
+        host.receiveEventEnabled = fromTnc;
+        {
+            // Only a wait for the first line may hold the receiver: a TNC's
+            // reply comes after lines that wait.
+            ScopedValue<bool> mayHold(host.receiverMayHold, from == 0);
+            serviceEvents(host);
+        }
         auto key = host.platform.readKey();
         host.receiveEventEnabled = false;
         if (key) {
@@ -227,7 +241,7 @@ bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, boo
             // to a TNC without the caller: the session has lost its station.
             throw SessionEnding{};
         }
-        if (!key) waitForActivity(host, !host.isConsoleSession, deadline);
+        if (!key) waitForActivity(host, fromTnc, deadline);
     }
     if (!promptEnds && host.currentLine == "\r\n" && inSessionOverTheAir(host))
         awaitWhatFollowsAnEmptyLine(host);
