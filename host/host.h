@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -112,12 +113,17 @@ struct Host {
     // --- events ------------------------------------------------------------
     bool tickEnabled = false;          // the one-second tick may run
     bool receiveEventEnabled = false;  // the serial-receive handler may run
-    bool inEventHandler = false;       // no handler is entered inside another
+    bool inKeyHandler = false;         // a key's handler runs: no other starts inside it
     bool draining = false;             // the serial-receive handler is running
     int tickHolds = 0;                 // the tick is held off while > 0 (drains, sends)
     int lastTickSecond = -1;
-    bool logCountShown = false;              // HELP: the log count is in the status field
-    std::vector<int> pendingTraps;           // keys pressed while a handler ran
+    bool logCountShown = false;  // HELP: the log count is in the status field
+    // The sysop's keys taken in by the waits and not acted on yet, in the
+    // order they came (core/events.h says which wait acts on which).
+    std::deque<platform::Key> pendingKeys;
+    // Runs a trapped key's handler. The handlers live above the waits that
+    // take the keys; the station arms this at start-up (station/sysop_keys.h).
+    void (*sysopKeys)(Host& host, int trap) = nullptr;
     bool generalErrorHandlingArmed = false;  // start-up has reached its last step
     bool waitingForCalls = false;            // the TNC set-up is done, the main loop runs
     bool systemEnding = false;               // the system end is under way
@@ -151,5 +157,12 @@ struct SessionOver {};
 struct StartAgain {};
 // The sysop ended the system: the program exits.
 struct SystemEnded {};
+// The operating system asked the program to end: the top of the station
+// runs the system end as its Y answer does, wherever the station was.
+struct StopRequested {};
+// A session over the air has been silent for the idle time-out: the tick
+// leaves whatever the session was doing, and the session layer sends the
+// notice and runs the timed disconnect.
+struct IdleCut {};
 
 }  // namespace host

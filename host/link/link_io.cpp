@@ -70,6 +70,19 @@ bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, boo
 void writeToTnc(Host& host, std::string_view text);
 void showTextLine(Host& host, std::string_view text);
 
+// A trapped key the wait may act on, to its handler.
+void runTrappedKey(Host& host, int trap) {
+    if (host.sysopKeys != nullptr) host.sysopKeys(host, trap);
+}
+
+// The TNC link of a session over the air went away, or came back to a TNC
+// without the caller: the session has lost its station.
+bool linkLost(Host& host) {
+    return host.connected && !host.isConsoleSession && !host.session.sessionClosed &&
+           (!host.platform.serialPresent() ||
+            (linkCameBack(host) && !host.platform.serialCarrier()));
+}
+
 // The station has gone: the break and "D", then the session end. The
 // session no longer counts as connected, so the "D" is the last line it
 // sends.
@@ -201,6 +214,9 @@ bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, boo
     std::size_t searched = from;
     // A TNC's reply comes over the serial port also in the console session.
     const bool fromTnc = promptEnds || !host.isConsoleSession;
+    // Only a wait with no deadline acts on keys; the others leave them
+    // queued.
+    const WaitKind kind = deadline ? WaitKind::Inner : WaitKind::Line;
     while (true) {
         std::size_t before = host.receivedText.size();
         host.receiveEventEnabled = fromTnc;
@@ -210,11 +226,11 @@ bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, boo
             ScopedValue<bool> mayHold(host.receiverMayHold, from == 0);
             serviceEvents(host);
         }
-        auto key = host.platform.readKey();
         host.receiveEventEnabled = false;
+        auto key = takeKey(host, kind);
         if (key) {
             if (key->kind == platform::Key::Kind::Trap)
-                handleFunctionKey(host, key->trap);
+                runTrappedKey(host, key->trap);
             else
                 consoleLineEntry(host, *key);
         }
@@ -234,11 +250,7 @@ bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, boo
             // A reply: no more to come once the time is up or the link is gone.
             if (host.platform.monotonic() >= *deadline || !host.platform.serialPresent())
                 return false;
-        } else if (host.connected && !host.isConsoleSession && !host.session.sessionClosed &&
-                   (!host.platform.serialPresent() ||
-                    (linkCameBack(host) && !host.platform.serialCarrier()))) {
-            // The TNC link of a session over the air went away, or came back
-            // to a TNC without the caller: the session has lost its station.
+        } else if (linkLost(host)) {
             throw SessionEnding{};
         }
         if (!key) waitForActivity(host, fromTnc, deadline);
@@ -293,14 +305,14 @@ void consoleLineEntry(Host& host, platform::Key first) {
     };
     if (first.kind == platform::Key::Kind::Byte && first.byte != 8) typed(first.byte);
     while (true) {
-        auto key = host.platform.readKey();
+        serviceEvents(host);
+        auto key = takeKey(host, WaitKind::Line);
         if (!key) {
-            serviceEvents(host);
-            host.platform.wait(std::chrono::milliseconds(200), {.keys = true, .serial = false});
+            waitForActivity(host, false);
             continue;
         }
         if (key->kind == platform::Key::Kind::Trap) {
-            handleFunctionKey(host, key->trap);
+            runTrappedKey(host, key->trap);
             continue;
         }
         if (key->byte == kCr) {

@@ -30,12 +30,8 @@ void mainLoop(Host& host) {
     while (true) {
         try {
             runSessionPart(host, [&host] {
-                if (auto key = host.platform.readKey()) {
-                    if (key->kind == platform::Key::Kind::Trap)
-                        handleFunctionKey(host, key->trap);
-                    else
-                        consoleLineEntry(host, *key);
-                }
+                // The wait for a caller, or for the session's next line: the
+                // one wait where the sysop's keys act.
                 receiveLine(host);
                 if (!host.isConsoleSession && !host.connected)
                     checkConnectReport(host);

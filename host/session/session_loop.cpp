@@ -85,6 +85,13 @@ std::string buildBeaconLine(std::string_view beaconText, const std::vector<MailE
     return line.text();
 }
 
+void cutIdleSession(Host& host) {
+    host.tickEnabled = false;  // one cut; the session end arms the tick again
+    sendMessage(host, 92);
+    host.session.sessionTags += ",Out";
+    delayedDisconnect(host);
+}
+
 void sessionStep(Host& host) {
     checkCarrier(host);
     if (host.carrierLost) endSession(host);

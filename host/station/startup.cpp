@@ -15,6 +15,7 @@
 #include "host/link/tnc_control.h"
 #include "host/session/connection.h"
 #include "host/session/session_loop.h"
+#include "host/station/sysop_keys.h"
 
 namespace host {
 namespace {
@@ -94,13 +95,14 @@ void testStationFiles(Host& host) {
     }
 }
 
-// Reads one line typed at the console, echoed in the current colour.
+// Reads one line typed at the console, echoed in the current colour: the
+// sysop's answer to a question (function keys do nothing here).
 std::string readKeyboardLine(Host& host) {
     std::string line;
     auto& con = console(host);
     while (true) {
-        serveStopRequest(host);
-        auto key = host.platform.readKey();
+        serviceEvents(host);
+        auto key = takeKey(host, WaitKind::Answer);
         if (!key) {
             host.platform.wait(milliseconds(200), {.keys = true, .serial = false});
             continue;
@@ -215,6 +217,7 @@ void runStation(Host& host) {
 
     host.platform.serialOpen(comPortDescription(host));
     host.generalErrorHandlingArmed = true;
+    armSysopKeys(host);
 
     initialiseTnc(host);
     host.waitingForCalls = true;
@@ -268,8 +271,9 @@ void consoleLogin(Host& host) {
 }
 
 void systemEnd(Host& host) {
-    bool tick = host.tickEnabled;
-    host.tickEnabled = false;
+    // Held off for the question; an answer that carries on gives back the
+    // tick as it was.
+    ScopedValue<bool> tickOff(host.tickEnabled, false);
     sendSpacing(host, "   ");
     auto& con = console(host);
     con.setColour(14, 0);
@@ -279,11 +283,7 @@ void systemEnd(Host& host) {
     con.newLine();
     con.setColour(7, 0);
     if (answer == "N") throw StartAgain{};
-    if (answer != "Y") {
-        host.tickEnabled = tick;
-        return;
-    }
-    endSystem(host);
+    if (answer == "Y") endSystem(host);
 }
 
 void endSystem(Host& host) {

@@ -5,6 +5,7 @@
 #include "host/host.h"
 #include "host/link/link_io.h"
 #include "host/station/startup.h"
+#include "host/station/sysop_keys.h"
 
 namespace host {
 namespace {
@@ -49,11 +50,20 @@ void pauseBeforeRestart(Host& host, milliseconds length) {
     auto deadline = host.platform.monotonic() + length;
     for (auto now = host.platform.monotonic(); now < deadline; now = host.platform.monotonic()) {
         serveStopRequest(host);
-        if (auto key = host.platform.readKey(); key && key->isTrap(platform::kSystemEndKey))
-            systemEnd(host);
+        if (auto key = takeKey(host, WaitKind::Restart)) runSysopKey(host, key->trap);
         host.platform.wait(std::min(deadline - now, milliseconds(200)),
                            {.keys = true, .serial = false});
     }
+}
+
+// The operating system asked the program to end: the system end's Y answer,
+// from wherever the station was (the stack is left, the host's values stay).
+int endOnStopRequest(Host& host) {
+    try {
+        endSystem(host);
+    } catch (const SystemEnded&) {
+    }
+    return 0;
 }
 
 }  // namespace
@@ -72,6 +82,8 @@ int runHost(platform::Platform& platform) {
             return 0;
         } catch (const SessionOver&) {
             continue;  // a session ended outside the main loop's own catch
+        } catch (const StopRequested&) {
+            return endOnStopRequest(host);
         } catch (const station::StationError& error) {
             if (!host.generalErrorHandlingArmed) {
                 // Before the start-up is complete there is no station to
@@ -91,6 +103,8 @@ int runHost(platform::Platform& platform) {
                 pauseBeforeRestart(host, restartPause);
             } catch (const SystemEnded&) {
                 return 0;
+            } catch (const StopRequested&) {
+                return endOnStopRequest(host);
             } catch (...) {
                 // Reporting failed too, or the sysop asked for the start at
                 // once: the fresh start is all that is left.

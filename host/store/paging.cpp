@@ -16,13 +16,6 @@ std::string rightAligned(int value, std::size_t width) {
     return digits.size() >= width ? digits : std::string(width - digits.size(), ' ') + digits;
 }
 
-// Keys typed before the page are not an answer. A function key waiting among
-// them still does its own work.
-void emptyKeyboard(Host& host) {
-    while (auto key = host.platform.readKey())
-        if (key->kind == platform::Key::Kind::Trap) handleFunctionKey(host, key->trap);
-}
-
 // One ring: the bell, the counter, the ring's length; then whether the sysop
 // pressed a key meanwhile.
 std::optional<platform::Key> ring(Host& host, int number) {
@@ -33,7 +26,7 @@ std::optional<platform::Key> ring(Host& host, int number) {
     con.print(pageCounterText(number));
     con.setColour(7, 0);
     pauseFor(host, kRingLength);
-    return host.platform.readKey();
+    return takeKey(host, WaitKind::Page);
 }
 
 }  // namespace
@@ -58,19 +51,21 @@ void pageSysop(Host& host) {
     con.newLine();
     con.setColour(7, 0);
 
-    emptyKeyboard(host);
-    for (int number = 1; number <= kPageLimit; ++number) {
-        auto key = ring(host, number);
-        if (!key) continue;
-        sendLine(host, " ");
-        sendMessage(host, 97);
-        // F2 both answers and starts the chat.
-        if (key->kind == platform::Key::Kind::Trap) handleFunctionKey(host, key->trap);
-        showPrompt(host);
-        return;
+    std::optional<platform::Key> answer;
+    {
+        // Keys typed before the page are no answer. A function key among them
+        // waits for the wait after the page, and acts there if it may.
+        KeysSetAside typedBefore(host);
+        for (int number = 1; number <= kPageLimit && !answer; ++number) answer = ring(host, number);
     }
     sendLine(host, " ");
-    sendMessage(host, 165);
+    sendMessage(host, answer ? 97 : 165);
+    // F2 both answers and starts the chat; another function key that answered
+    // acts where the session next waits for a line, if it may.
+    if (answer && answer->isTrap(2))
+        toggleChat(host);
+    else if (answer && answer->kind == platform::Key::Kind::Trap)
+        requeueKey(host, *answer);
     showPrompt(host);
 }
 

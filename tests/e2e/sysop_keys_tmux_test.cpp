@@ -131,8 +131,8 @@ TEST_F(SysopKeys, AHangUpWhileTheSysopTypesEndsTheSession) {
     ASSERT_TRUE(caller.expect("[KAPRIN(2)PLUS-$3.40]", 10s));
     ASSERT_TRUE(tmux.waitFor(" CONNECT: JA1ABC (", 5s));
     // The login has ended with its prompt before the sysop types.
-    ASSERT_TRUE(caller.waitUntil([&] { return caller.received().find(">") != std::string::npos; },
-                                 10s));
+    ASSERT_TRUE(
+        caller.waitUntil([&] { return caller.received().find(">") != std::string::npos; }, 10s));
     ASSERT_TRUE(tmux.sendKeys("q w e"));
     ASSERT_TRUE(tmux.waitFor("qwe", 5s));
     caller.hangUp();
