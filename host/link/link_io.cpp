@@ -285,7 +285,6 @@ void checkCarrier(Host& host) {
 }
 
 void consoleLineEntry(Host& host, platform::Key first) {
-    host.receiveEventEnabled = false;
     auto& con = console(host);
     con.setColour(3, 0);
     if (first.isByte(kCr)) {
@@ -300,15 +299,31 @@ void consoleLineEntry(Host& host, platform::Key first) {
     host.consoleKeys.clear();
     auto typed = [&](uint8_t b) {
         char c = static_cast<char>(b);
+        con.setColour(3, 0);  // the receiver may have shown the caller's text meanwhile
         con.print(std::string_view(&c, 1));
         host.consoleKeys += c;
     };
     if (first.kind == platform::Key::Kind::Byte && first.byte != 8) typed(first.byte);
+    // While the sysop types, the link is served as at the prompt: the caller's
+    // text is taken in (and shown), and a caller that goes ends the line.
+    const bool overTheAir = inSessionOverTheAir(host);
     while (true) {
-        serviceEvents(host);
+        host.receiveEventEnabled = overTheAir;
+        {
+            ScopedValue<bool> mayHold(host.receiverMayHold, true);
+            serviceEvents(host);
+        }
+        host.receiveEventEnabled = false;
+        if (overTheAir && (host.session.disconnectReported || linkLost(host))) {
+            // Half a line for a station that has gone goes nowhere; the wait
+            // the entry belongs to ends the session.
+            host.consoleKeys.clear();
+            con.newLine();
+            break;
+        }
         auto key = takeKey(host, WaitKind::Line);
         if (!key) {
-            waitForActivity(host, false);
+            waitForActivity(host, overTheAir);
             continue;
         }
         if (key->kind == platform::Key::Kind::Trap) {
