@@ -17,6 +17,12 @@ constexpr bool isLeadByte(unsigned char c) {
     return (c > 127 && c < 160) || c > 223;
 }
 
+// Width in bytes (1 or 2; 0 for an empty text) of the last character of a
+// Shift-JIS text, found by walking it from the start: a trail byte may look
+// like a lead byte, so looking only at the next-to-last byte can cut a
+// character in half. A lead byte at the very end is a character of its own.
+std::size_t lastCharacterWidth(std::string_view text);
+
 // Upper-cases ASCII letters only; Shift-JIS second bytes in the letter range
 // are left alone when they follow a lead byte.
 std::string upperAscii(std::string_view text);

@@ -45,6 +45,24 @@ TEST(ShiftJisText, UpperCasingSkipsSecondBytesOfKanji) {
     EXPECT_FALSE(isLeadByte('A'));
 }
 
+TEST(ShiftJisText, WidthOfTheLastCharacter) {
+    struct Case {
+        std::string text;
+        std::size_t width;
+    } cases[] = {
+        {"", 0},
+        {"ab", 1},
+        {"a\x8a\xbf", 2},                    // a kanji at the end
+        {"\x88\x9f", 2},                     // its trail byte looks like a lead byte
+        {std::string("\x88\x9f") + "b", 1},  // an ASCII letter after that kanji
+        {"\x88\x9f\x88\x9f", 2},             // two such kanji: the second is whole
+        {"a\x81", 1},                        // a lead byte at the end has no trail
+        {"\xb1", 1},                         // half-width katakana
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lastCharacterWidth(c.text), c.width) << ::testing::PrintToString(c.text);
+}
+
 TEST(Fields, LeftAndRightJustified) {
     EXPECT_EQ(leftField("AB", 5), "AB   ");
     EXPECT_EQ(leftField("ABCDEFG", 5), "ABCDE");

@@ -28,15 +28,6 @@ void startLine(Keeper& keeper) {
     if (con.cursorColumn() == 1) con.locate(con.cursorRow(), kTaskColumn);
 }
 
-// The cursor one whole character back in `text`, which loses that character.
-std::size_t lastCharacterWidth(const std::string& text) {
-    std::size_t width = 1;
-    for (std::size_t i = 0; i < text.size(); i += width)
-        width =
-            station::isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-    return width;
-}
-
 }  // namespace
 
 platform::Console& console(Keeper& keeper) {
@@ -142,7 +133,7 @@ std::string readAnswer(Keeper& keeper) {
         if (byte == '\r' || byte == '\n') return answer;
         if (byte == 8 || byte == 0x7F) {
             if (answer.empty()) continue;
-            const std::size_t width = lastCharacterWidth(answer);
+            const std::size_t width = station::lastCharacterWidth(answer);
             answer.erase(answer.size() - width);
             con.cursorLeft(static_cast<int>(width));
             const int column = con.cursorColumn();

@@ -14,20 +14,6 @@ platform::Console& console(Host& host) {
     return host.platform.console();
 }
 
-// Width in bytes of the last character of a Shift-JIS text, found by walking
-// it from the start (a trail byte may look like a lead byte, so looking only
-// at the next-to-last byte can cut a character in half).
-std::size_t lastCharacterWidth(const std::string& text) {
-    std::size_t i = 0, width = 0;
-    while (i < text.size()) {
-        width = (station::isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size())
-                    ? 2
-                    : 1;
-        i += width;
-    }
-    return width;
-}
-
 }  // namespace
 
 void consoleLineEntry(Host& host, platform::Key first) {
@@ -86,7 +72,7 @@ void consoleLineEntry(Host& host, platform::Key first) {
         }
         if (key->byte == 8) {
             if (host.consoleKeys.empty()) continue;
-            std::size_t width = lastCharacterWidth(host.consoleKeys);
+            std::size_t width = station::lastCharacterWidth(host.consoleKeys);
             if (con.cursorColumn() != 1) {
                 int column = con.cursorColumn();
                 con.cursorLeft(static_cast<int>(width));

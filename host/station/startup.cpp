@@ -111,12 +111,7 @@ std::string readKeyboardLine(Host& host) {
         if (key->byte == '\r') return line;
         if (key->byte == 8) {
             if (line.empty()) continue;
-            std::size_t width = 1;
-            for (std::size_t i = 0; i < line.size(); i += width)
-                width =
-                    station::isLeadByte(static_cast<unsigned char>(line[i])) && i + 1 < line.size()
-                        ? 2
-                        : 1;
+            const std::size_t width = station::lastCharacterWidth(line);
             line.erase(line.size() - width);
             con.cursorLeft(static_cast<int>(width));
             int column = con.cursorColumn();
