@@ -98,7 +98,6 @@ struct Host {
     int lastTransmission = 0;  // seconds since midnight
     int consoleColour = 7;
     bool colourLatched = false;
-    std::string consoleKeys;
     bool carrierLost = false;
     bool droppingLongLine = false;  // the received line passed its bound; dropped up to its CR
 

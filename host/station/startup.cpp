@@ -16,6 +16,7 @@
 #include "host/session/connection.h"
 #include "host/session/session_loop.h"
 #include "host/station/sysop_keys.h"
+#include "platform/console/line_editor.h"
 
 namespace host {
 namespace {
@@ -98,8 +99,7 @@ void testStationFiles(Host& host) {
 // Reads one line typed at the console, echoed in the current colour: the
 // sysop's answer to a question (function keys do nothing here).
 std::string readKeyboardLine(Host& host) {
-    std::string line;
-    auto& con = console(host);
+    platform::LineEditor editor(console(host));
     while (true) {
         serviceEvents(host);
         auto key = takeKey(host, WaitKind::Answer);
@@ -107,21 +107,9 @@ std::string readKeyboardLine(Host& host) {
             host.platform.wait(milliseconds(200), {.keys = true, .serial = false});
             continue;
         }
-        if (key->kind != platform::Key::Kind::Byte) continue;
-        if (key->byte == '\r') return line;
-        if (key->byte == 8) {
-            if (line.empty()) continue;
-            const std::size_t width = station::lastCharacterWidth(line);
-            line.erase(line.size() - width);
-            con.cursorLeft(static_cast<int>(width));
-            int column = con.cursorColumn();
-            con.print(std::string(width, ' '));
-            con.locate(con.cursorRow(), column);
-            continue;
-        }
-        char c = static_cast<char>(key->byte);
-        line += c;
-        con.print(std::string_view(&c, 1));
+        if (key->kind == platform::Key::Kind::Byte &&
+            editor.take(key->byte) == platform::LineEditor::Step::Done)
+            return editor.line();
     }
 }
 
