@@ -5,11 +5,6 @@
 #include <ctime>
 
 namespace station {
-namespace {
-
-std::uint64_t step = 1;
-
-}  // namespace
 
 bool FileStamp::settled() const {
     return !exists || std::time(nullptr) > seconds + 1;
@@ -24,14 +19,6 @@ FileStamp stampOf(const std::string& path) {
             static_cast<unsigned long long>(info.st_size),
             static_cast<long long>(info.st_mtim.tv_sec),
             static_cast<long long>(info.st_mtim.tv_nsec)};
-}
-
-std::uint64_t fileCheckStep() {
-    return step;
-}
-
-void beginFileCheckStep() {
-    ++step;
 }
 
 }  // namespace station

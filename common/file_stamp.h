@@ -5,14 +5,9 @@
 // same contents, unless the file changed within the clock's last second:
 // file times are coarse, and a second change within the same tick keeps the
 // stamp. So a file read while it is that young is read again next time.
-//
-// Kept copies are checked at most once per step of the program: the host
-// begins a step with every line it receives (a command, an answer), so an
-// edit by the sysop shows at the next command, and one command costs one
-// look per file.
+// When kept copies are looked at: kept_files.h.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace station {
@@ -27,9 +22,5 @@ struct FileStamp {
 };
 
 FileStamp stampOf(const std::string& path);
-
-// The step of the program, and the start of the next one.
-std::uint64_t fileCheckStep();
-void beginFileCheckStep();
 
 }  // namespace station

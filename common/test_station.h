@@ -13,7 +13,8 @@ namespace station {
 struct TestStation {
     ScratchDirectory dir;
     StationTime time{"2026-12-20", "10:04:59"};
-    StationFiles files{testConfig(), DosPaths(dir.path()), [this] { return time; }};
+    KeptFiles kept;
+    StationFiles files{testConfig(), DosPaths(dir.path()), [this] { return time; }, kept};
 
     TestStation() {
         dir.makeDirectory("BBS/BOARD0");

@@ -4,9 +4,12 @@ namespace host {
 
 station::StationFiles stationFiles(Host& host) {
     platform::Platform& p = host.platform;
-    return station::StationFiles(host.config, p.dosPaths(), [&p] {
-        return station::StationTime{p.dateText(), p.timeText()};
-    });
+    return station::StationFiles(
+        host.config, p.dosPaths(),
+        [&p] {
+            return station::StationTime{p.dateText(), p.timeText()};
+        },
+        host.keptFiles);
 }
 
 }  // namespace host

@@ -82,6 +82,8 @@ struct Host {
     station::ColourCodes colourCodes;  // empty texts until a colour session sets them
     std::string configPath;            // where CONFIG34.DAT is, mapped once at start-up
     station::MessageCatalogue messages;
+    // What the station keeps of its data files between steps.
+    station::KeptFiles keptFiles;
     // The menus and help texts sent again and again, by path.
     std::unordered_map<std::string, station::KeptTextFile> keptTexts;
 

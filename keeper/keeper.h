@@ -47,6 +47,8 @@ struct Keeper {
     platform::Platform& platform;
     station::StationConfig config;
     station::StatusFile status;
+    // What the program keeps of its data files (the board counters).
+    station::KeptFiles keptFiles;
 
     // The board a task works on: its number as typed and its directory prefix.
     std::string boardNumberText;
@@ -56,7 +58,7 @@ struct Keeper {
     bool continuing = false;
 
     // The data files as the settings and the platform place them.
-    station::StationFiles files() const;
+    station::StationFiles files();
     int boardCount() const;  // N: boards 0..N-1, at most ten
 };
 

@@ -156,7 +156,7 @@ bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, boo
             host.currentLine = host.receivedText.substr(from, end - from);
             host.receivedText.erase(from, end - from);
             // What the line asks for looks at each kept file once.
-            station::beginFileCheckStep();
+            host.keptFiles.beginStep();
             break;
         }
         searched = host.receivedText.size();

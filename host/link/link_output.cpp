@@ -71,7 +71,7 @@ void sendTextLine(Host& host, std::string_view text) {
 
 std::string message(Host& host, int number, std::string_view argument) {
     if (host.configPath.empty()) host.configPath = host.platform.mapPath("CONFIG34.DAT");
-    return host.messages.fetch(host.configPath, number, argument, host.colourCodes);
+    return host.messages.fetch(host.configPath, number, argument, host.colourCodes, host.keptFiles);
 }
 
 void sendMessage(Host& host, int number, std::string_view argument) {
@@ -83,8 +83,8 @@ void sendTextFile(Host& host, const std::string& name, WhenMissing whenMissing) 
     // Texts kept under 64 KB; a copy is sent, as the lines go out through
     // wait points where the file may be read again.
     constexpr unsigned long long kLargestKept = 64 * 1024;
-    const std::vector<std::string>* kept =
-        host.keptTexts.try_emplace(path, kLargestKept).first->second.lines(path, name);
+    const std::vector<std::string>* kept = host.keptTexts.try_emplace(path, kLargestKept)
+                                               .first->second.lines(path, host.keptFiles, name);
     std::vector<std::string> lines;
     if (kept != nullptr)
         lines = *kept;
