@@ -20,7 +20,7 @@ const BoardCountSummary& boardCountSummary(const StationFiles& files,
     BoardCountSummary summary;
     summary.index = index;
     summary.counter = counter;
-    summary.settled = index.settled() && counter.settled();
+    summary.settled = files.kept().settled(index) && files.kept().settled(counter);
     BoardIndex records = openBoardIndex(files, boardDirectory);
     // Records the index does not hold are no messages, whatever the counter says.
     const int last = std::min(readBoardCounter(files, boardDirectory), records.recordCount());

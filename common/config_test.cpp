@@ -265,7 +265,7 @@ TEST(MessageCatalogue, AnEditShowsAtTheNextFetchEvenWithTheSameSize) {
     for (int n = 1; n < 62; ++n) head += "setting\r\n";
     dir.write("CONFIG34.DAT", head + "first #?\r\n");
     MessageCatalogue catalogue;
-    KeptFiles kept;
+    KeptFiles kept(systemFileClock);
     const std::string path = dir.file("CONFIG34.DAT");
     EXPECT_EQ(catalogue.fetch(path, 62, "A", {}, kept), "first A");
     dir.write("CONFIG34.DAT", head + "other #?\r\n");  // same size, at once

@@ -6,8 +6,12 @@
 
 namespace station {
 
-bool FileStamp::settled() const {
-    return !exists || std::time(nullptr) > seconds + 1;
+bool FileStamp::settled(std::int64_t now) const {
+    return !exists || now > seconds + 1;
+}
+
+std::int64_t systemFileClock() {
+    return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 FileStamp stampOf(const std::string& path) {

@@ -8,6 +8,8 @@
 // When kept copies are looked at: kept_files.h.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace station {
@@ -17,9 +19,16 @@ struct FileStamp {
     unsigned long long device = 0, inode = 0, size = 0;
     long long seconds = 0, nanoseconds = 0;
     bool operator==(const FileStamp&) const = default;
-    // Old enough for the stamp to tell every later change.
-    bool settled() const;
+    // Old enough at `now` (seconds since the epoch, by the clock the file
+    // system stamps files with) for the stamp to tell every later change.
+    bool settled(std::int64_t now) const;
 };
+
+// That clock, as the program's platform reads it.
+using FileClock = std::function<std::int64_t()>;
+// The system's own reading of it, for what runs without a platform (the
+// tests of the data files).
+std::int64_t systemFileClock();
 
 FileStamp stampOf(const std::string& path);
 

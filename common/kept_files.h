@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/file_stamp.h"
@@ -45,6 +46,11 @@ struct BoardCountSummary {
 
 class KeptFiles {
   public:
+    explicit KeptFiles(FileClock clock) : clock_(std::move(clock)) {}
+
+    // Whether a file with this stamp is old enough for its copy to be kept.
+    bool settled(const FileStamp& stamp) const { return stamp.settled(clock_()); }
+
     // The step of the program, and the start of the next one.
     std::uint64_t step() const { return step_; }
     void beginStep() { ++step_; }
@@ -59,6 +65,7 @@ class KeptFiles {
     std::unordered_map<std::string, BoardCountSummary> summaries;
 
   private:
+    FileClock clock_;
     std::uint64_t step_ = 1;
 };
 

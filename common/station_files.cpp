@@ -48,7 +48,7 @@ int readBoardCounter(const StationFiles& files, std::string_view boardDirectory)
         last = known->second.last;
     } else {
         last = BoardCounter(RecordFile(path, dosName)).read(1).lastFileNumber;
-        if (stamp.exists && stamp.settled())
+        if (stamp.exists && files.kept().settled(stamp))
             kept[path] = KeptFiles::Counter{stamp, last};
         else
             kept.erase(path);

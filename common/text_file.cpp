@@ -143,7 +143,7 @@ const std::vector<std::string>* KeptTextFile::lines(const std::string& path, con
         lines_ = std::move(*read);
         path_ = path;
         stamp_ = stamp;
-        kept_ = stamp.exists && stamp.settled() && stamp.size <= largestKept_;
+        kept_ = stamp.exists && kept.settled(stamp) && stamp.size <= largestKept_;
     }
     checkedStep_ = kept.step();
     return &lines_;

@@ -75,15 +75,16 @@ struct Session {
 };
 
 struct Host {
-    explicit Host(platform::Platform& p) : platform(p) {}
+    explicit Host(platform::Platform& p) : platform(p), keptFiles([&p] { return p.fileClock(); }) {}
 
     platform::Platform& platform;
+    // What the station keeps of its data files between steps, by the
+    // platform's clock.
+    station::KeptFiles keptFiles;
     station::StationConfig config;
     station::ColourCodes colourCodes;  // empty texts until a colour session sets them
     std::string configPath;            // where CONFIG34.DAT is, mapped once at start-up
     station::MessageCatalogue messages;
-    // What the station keeps of its data files between steps.
-    station::KeptFiles keptFiles;
     // The menus and help texts sent again and again, by path.
     std::unordered_map<std::string, station::KeptTextFile> keptTexts;
 

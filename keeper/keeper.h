@@ -42,13 +42,14 @@ struct UploadAnswers {
 };
 
 struct Keeper {
-    explicit Keeper(platform::Platform& p) : platform(p) {}
+    explicit Keeper(platform::Platform& p)
+        : platform(p), keptFiles([&p] { return p.fileClock(); }) {}
 
     platform::Platform& platform;
-    station::StationConfig config;
-    station::StatusFile status;
     // What the program keeps of its data files (the board counters).
     station::KeptFiles keptFiles;
+    station::StationConfig config;
+    station::StatusFile status;
 
     // The board a task works on: its number as typed and its directory prefix.
     std::string boardNumberText;

@@ -90,7 +90,7 @@ class KeeperStation {
             kept);
     }
     // What the test's own look at the files keeps of them.
-    mutable station::KeptFiles kept;
+    mutable station::KeptFiles kept{station::systemFileClock};
     station::StationConfig config() const {
         writeConfig();
         return station::loadStationConfig(dir.file("CONFIG34.DAT"));
