@@ -23,13 +23,17 @@
 
 namespace host {
 
+// Command mode, in which the station's lines are commands, or chat with the
+// sysop, in which they are shown and run nothing (F2 switches).
+enum class SessionMode { kCommands, kChat };
+
 // Values that live from the start of a session to its end. startSession
 // resets them all at once (Session{}), which is what keeps one session's
 // leftovers out of the next.
 struct Session {
     bool remoteSysop = false;
-    std::string sessionMode = "RBBS";  // "RBBS" or "CHAT"
-    std::string callsign;              // base callsign, 6 bytes blank-padded (console: as typed)
+    SessionMode sessionMode = SessionMode::kCommands;
+    std::string callsign;  // base callsign, 6 bytes blank-padded (console: as typed)
     std::string callsignWithSsid = std::string(8, ' ');
     std::string connectPath;  // 22 bytes, heads the log line
     int specialUserClass = 0;

@@ -116,7 +116,7 @@ void runCommand(Host& host, Command command) {
 
 DispatchFacts dispatchFactsOf(const Host& host) {
     DispatchFacts facts;
-    facts.chatMode = host.session.sessionMode == "CHAT";
+    facts.chatMode = host.session.sessionMode == SessionMode::kChat;
     facts.consoleSession = host.isConsoleSession;
     facts.remoteSysop = host.session.remoteSysop;
     facts.askForNames = host.config.askForNames == 1;

@@ -45,7 +45,7 @@ enum class Command {
 
 // The session values the decision depends on.
 struct DispatchFacts {
-    bool chatMode = false;  // sessionMode is "CHAT"
+    bool chatMode = false;  // sessionMode is kChat
     bool consoleSession = false;
     bool remoteSysop = false;
     bool askForNames = false;

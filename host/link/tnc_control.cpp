@@ -217,7 +217,7 @@ void returnToWaiting(Host& host, const std::string& beaconLine) {
     sendTncCommand(host, beaconLine);
     pauseFor(host, host.pauseLong);
     host.connected = false;
-    host.session.sessionMode = "RBBS";
+    host.session.sessionMode = SessionMode::kCommands;
     drainAndListen(host);
     sendTncCommand(host, "D");
     sendTncCommand(host, "CONO OFF");

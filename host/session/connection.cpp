@@ -98,7 +98,7 @@ void startSessionFromConsoleStep(Host& host) {
             host.session.remoteSysop = true;
         }
     }
-    host.session.sessionMode = "RBBS";
+    host.session.sessionMode = SessionMode::kCommands;
     host.colourCodes = station::setColourCodes(station::ScreenType::kPlain);
     // A caller gone before the login is not logged in: its session end
     // writes nothing.

@@ -172,7 +172,7 @@ void runStation(Host& host) {
     host.logSuppressed = false;
 
     drawConsoleFrame(host);
-    host.session.sessionMode = "RBBS";
+    host.session.sessionMode = SessionMode::kCommands;
     host.platform.beep();
     con.locate(24, 2);
     con.setColour(14, 0);

@@ -70,7 +70,7 @@ void pageSysop(Host& host) {
 }
 
 void clearChatIndicator(Host& host) {
-    if (host.session.sessionMode == "CHAT")
+    if (host.session.sessionMode == SessionMode::kChat)
         writeStatusField(host, kChatIndicatorColumn, station::sjis("ﾁｬｯﾄ"),
                          indicatorTextColour(host));
 }
@@ -78,14 +78,14 @@ void clearChatIndicator(Host& host) {
 void toggleChat(Host& host) {
     if (!host.sessionActive) return;
     Session& s = host.session;
-    const bool starting = s.sessionMode == "RBBS";
+    const bool starting = s.sessionMode == SessionMode::kCommands;
     std::string line;
     if (starting) {
-        s.sessionMode = "CHAT";
+        s.sessionMode = SessionMode::kChat;
         line = message(host, 178);
         writeStatusField(host, kChatIndicatorColumn, station::sjis("ﾁｬｯﾄ"), 3);
     } else {
-        s.sessionMode = "RBBS";
+        s.sessionMode = SessionMode::kCommands;
         line = message(host, 179);
         writeStatusField(host, kChatIndicatorColumn, station::sjis("ﾁｬｯﾄ"),
                          indicatorTextColour(host));

@@ -132,7 +132,7 @@ TEST_F(PagingTest, F2DuringThePageAnswersItAndStartsTheChat) {
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(Lines(lines.begin(), lines.begin() + 5),
               (Lines{" ", "MSG164[]", " ", "MSG97[]", "MSG178[]"}));
-    EXPECT_EQ(h.session.sessionMode, "CHAT");
+    EXPECT_EQ(h.session.sessionMode, SessionMode::kChat);
 }
 
 // --- chat -----------------------------------------------------------------------
@@ -147,13 +147,13 @@ TEST_F(ChatTest, F2TwiceChatsAndComesBackWithOneTagAndThePrompt) {
     Host& h = logIn();
     h.session.sessionTags = ",V";
     runSysopKey(h, 2);
-    EXPECT_EQ(h.session.sessionMode, "CHAT");
+    EXPECT_EQ(h.session.sessionMode, SessionMode::kChat);
     EXPECT_EQ(sent(), (Lines{"MSG178[]"}));
     EXPECT_EQ(chatLabelText(), station::sjis("ﾁｬｯﾄ"));
     EXPECT_EQ(chatLabel().colour, 3);
 
     runSysopKey(h, 2);
-    EXPECT_EQ(h.session.sessionMode, "RBBS");
+    EXPECT_EQ(h.session.sessionMode, SessionMode::kCommands);
     Lines lines = sent();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3), (Lines{"MSG178[]", "MSG179[]", " "}))
@@ -178,7 +178,7 @@ TEST_F(ChatTest, F2OutsideASessionDoesNothing) {
     Host& h = station.makeHost();
     auto before = station.platform.console();
     runSysopKey(h, 2);
-    EXPECT_EQ(h.session.sessionMode, "RBBS");
+    EXPECT_EQ(h.session.sessionMode, SessionMode::kCommands);
     EXPECT_TRUE(station.platform.tnc.transparentOut.empty());
     EXPECT_TRUE(station.platform.tnc.written.empty());
     EXPECT_TRUE(station.platform.console() == before);
@@ -236,7 +236,7 @@ TEST_F(ChatTest, ASessionThatEndsInChatPutsTheLabelToRest) {
                                 }),
                  SessionOver);
     EXPECT_EQ(chatLabel().colour, 7);
-    EXPECT_EQ(h.session.sessionMode, "RBBS");
+    EXPECT_EQ(h.session.sessionMode, SessionMode::kCommands);
 }
 
 // --- through the whole program -------------------------------------------------
