@@ -2,6 +2,11 @@
 
 namespace host {
 
+void addSessionTag(Session& session, std::string_view tag) {
+    session.sessionTags += ',';
+    session.sessionTags += tag;
+}
+
 station::StationFiles stationFiles(Host& host) {
     platform::Platform& p = host.platform;
     return station::StationFiles(

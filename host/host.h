@@ -14,6 +14,7 @@
 #include <chrono>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -77,6 +78,10 @@ struct Session {
     bool ownOnly = false;
     bool noOwnMessages = false;
 };
+
+// Records a tag in the session's tags (",R,W,B"): each command, the chat,
+// the time-out and the end add theirs through here, with its comma.
+void addSessionTag(Session& session, std::string_view tag);
 
 struct Host {
     explicit Host(platform::Platform& p) : platform(p), keptFiles([&p] { return p.fileClock(); }) {}

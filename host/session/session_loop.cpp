@@ -88,7 +88,7 @@ std::string buildBeaconLine(std::string_view beaconText, const std::vector<MailE
 void cutIdleSession(Host& host) {
     host.tickEnabled = false;  // one cut; the session end arms the tick again
     sendMessage(host, 92);
-    host.session.sessionTags += ",Out";
+    addSessionTag(host.session, "Out");
     delayedDisconnect(host);
 }
 
@@ -107,7 +107,7 @@ void endSession(Host& host) {
         // Marked first, so that nothing the bookkeeping runs can start it again.
         s.sessionClosed = true;
         char last = s.sessionTags.empty() ? '\0' : s.sessionTags.back();
-        if (last != 'B' && last != 'r') s.sessionTags += ",Over";
+        if (last != 'B' && last != 'r') addSessionTag(s, "Over");
         recordLastSession(host);
         recordLogout(host);
         showStatusLine(host);

@@ -38,7 +38,7 @@ std::string pageCounterText(int ring) {
 
 void pageSysop(Host& host) {
     Session& s = host.session;
-    s.sessionTags += ",T";
+    addSessionTag(s, "T");
     sendLine(host, " ");
     sendMessage(host, 164);
 
@@ -89,7 +89,7 @@ void toggleChat(Host& host) {
         line = message(host, 179);
         writeStatusField(host, kChatIndicatorColumn, station::sjis("ﾁｬｯﾄ"),
                          indicatorTextColour(host));
-        s.sessionTags += ",Chat";
+        addSessionTag(s, "Chat");
     }
     sendLine(host, line);
     if (!starting) showPrompt(host);
