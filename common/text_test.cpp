@@ -45,6 +45,13 @@ TEST(ShiftJisText, UpperCasingSkipsSecondBytesOfKanji) {
     EXPECT_FALSE(isLeadByte('A'));
 }
 
+TEST(ShiftJisText, TrailAndControlBytes) {
+    for (unsigned char c : {0x40, 0x7E, 0x80, 0xFC}) EXPECT_TRUE(isTrailByte(c)) << int(c);
+    for (unsigned char c : {0x3F, 0x7F, 0xFD, 0x0D}) EXPECT_FALSE(isTrailByte(c)) << int(c);
+    for (unsigned char c : {0x00, 0x1B, 0x1F, 0x7F}) EXPECT_TRUE(isControlByte(c)) << int(c);
+    for (unsigned char c : {0x20, 0x7E, 0x80, 0xA0}) EXPECT_FALSE(isControlByte(c)) << int(c);
+}
+
 TEST(ShiftJisText, WidthOfTheLastCharacter) {
     struct Case {
         std::string text;

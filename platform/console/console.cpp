@@ -17,14 +17,6 @@ constexpr uint8_t kEsc = 0x1b;
 // up to its end, but no more of it is stored and it does not take effect.
 constexpr std::size_t kMaxEscapeLength = 32;
 
-bool isControl(uint8_t byte) {
-    return byte < 0x20 || byte == 0x7f;
-}
-
-bool isTrailByte(uint8_t byte) {
-    return byte >= 0x40 && byte <= 0xfc && byte != 0x7f;
-}
-
 // ANSI colour digits (red, green, yellow, blue, magenta, cyan, white after
 // black) in the console's numbering.
 constexpr std::array<uint8_t, 8> kAnsiToConsole = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -120,7 +112,7 @@ void Console::setColour(int foreground, int background) {
 void Console::print(std::string_view sjis) {
     for (char c : sjis) {
         const auto byte = uint8_t(c);
-        if (isControl(byte)) {
+        if (station::isControlByte(byte)) {
             flushPendingLead();
             continue;
         }
@@ -189,7 +181,7 @@ void Console::flushPendingLead() {
 
 void Console::putByte(uint8_t byte) {
     if (pendingLead_ != 0) {
-        if (isTrailByte(byte)) {
+        if (station::isTrailByte(byte)) {
             const uint8_t lead = pendingLead_;
             pendingLead_ = 0;
             writeCells(lead, byte);
@@ -230,7 +222,7 @@ void Console::writeDevice(std::string_view bytes) {
 
 void Console::deviceByte(uint8_t byte) {
     if (!pendingEscape_.empty() && continueEscape(byte)) return;
-    if (!isControl(byte)) {
+    if (!station::isControlByte(byte)) {
         putByte(byte);
         return;
     }
@@ -307,7 +299,7 @@ bool Console::continueEscape(uint8_t byte) {
             pendingEscape_.clear();
             return true;
         }
-        if (isControl(byte) && byte != 0x7f) {
+        if (station::isControlByte(byte) && byte != 0x7f) {
             pendingEscape_.clear();
             return false;
         }

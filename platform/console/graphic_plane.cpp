@@ -8,18 +8,6 @@
 
 namespace platform {
 
-namespace {
-
-bool isControl(uint8_t byte) {
-    return byte < 0x20 || byte == 0x7f;
-}
-
-bool isTrailByte(uint8_t byte) {
-    return byte >= 0x40 && byte <= 0xfc && byte != 0x7f;
-}
-
-}  // namespace
-
 // --- change tracking ---------------------------------------------------------
 
 namespace {
@@ -167,10 +155,12 @@ void GraphicPlane::drawText(int x, int y, std::string_view sjis, uint8_t colour)
     for (std::size_t i = 0; i < sjis.size(); ++i) {
         const auto lead = uint8_t(sjis[i]);
         uint8_t trail = 0;
-        if (station::isLeadByte(lead) && i + 1 < sjis.size() && isTrailByte(uint8_t(sjis[i + 1]))) {
+        if (station::isLeadByte(lead) && i + 1 < sjis.size() &&
+            station::isTrailByte(uint8_t(sjis[i + 1]))) {
             trail = uint8_t(sjis[++i]);
         }
-        const font::Glyph glyph = isControl(lead) ? font::Glyph{} : font::glyphOrBox(lead, trail);
+        const font::Glyph glyph =
+            station::isControlByte(lead) ? font::Glyph{} : font::glyphOrBox(lead, trail);
         for (int row = 0; row < 16; ++row) {
             for (int column = 0; column < glyph.width; ++column) {
                 if (glyph.pixel(column, row)) pset(x + column, y + row, colour);
