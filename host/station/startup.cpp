@@ -23,8 +23,10 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The pauses are timed waits. They keep the proportions of the counted loops
-// they stand for, on a machine that counts this many rounds in one second.
+// The pauses are timed waits measured in rounds of the delay count the
+// configuration's delay bias sets; this many rounds make one second, so at a
+// bias of 0 the long pause (the break) lasts 2 s and the pause before each
+// line to the TNC half a second.
 constexpr long kRoundsPerSecond = 150;
 
 platform::Console& console(Host& host) {
