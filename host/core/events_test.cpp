@@ -210,6 +210,24 @@ TEST(Keys, TheTerminalProgramAndTheShellRefuseCallsOnlyWhileTheyRun) {
     }
 }
 
+// A key pressed while F3 has the terminal and the station then starts
+// afresh waits through the fresh start, and acts at the wait for a caller
+// after it.
+TEST(Keys, AKeyQueuedBeforeAFreshStartActsAfterIt) {
+    StationFixture station;
+    station.platform.at(seconds(1), [&] {
+        station.platform.press(3);
+        station.platform.press(6);
+    });
+    station.run();
+    const Lines& w = station.platform.tnc.written;
+    ASSERT_EQ(std::count(w.begin(), w.end(), "MY JR1HST"), 2) << "set up twice";
+    const auto lastConoOn = std::find(w.rbegin(), w.rend(), "CONO ON");
+    ASSERT_NE(lastConoOn, w.rend());
+    EXPECT_EQ(Lines(lastConoOn.base(), w.end()), Lines{"M ON"})
+        << "F6 after the second set-up, not inside either";
+}
+
 TEST(StatusField, EndsAtTheLastColumnAndLeavesTheKeyLabelsAlone) {
     StationFixture station;
     station.write("STATUS.DAT", "1\r\n0\r\nJA1ABC\r\n,R,R,R,R,R,R,Over\r\n" + std::string(60, '9') +

@@ -72,8 +72,16 @@ int runHost(platform::Platform& platform) {
     // What the station sends between two waits goes to the TNC in one write.
     platform.gatherSerialWrites();
     milliseconds restartPause{0};
+    // The sysop's keys not acted on yet: a fresh start keeps them.
+    std::deque<platform::Key> keys;
     while (true) {
         Host host(platform);
+        host.pendingKeys = std::move(keys);
+        struct KeysKept {
+            std::deque<platform::Key>& keys;
+            Host& host;
+            ~KeysKept() { keys = std::move(host.pendingKeys); }
+        } keysKept{keys, host};
         try {
             runStation(host);
         } catch (const StartAgain&) {
