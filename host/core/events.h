@@ -5,14 +5,18 @@
 // sysop's trapped keys. The contract of the waits:
 //
 // - Every wait serves the receiver (where it is let through), the stop
-//   request and the tick (serviceEvents). A stop request and the tick's idle
-//   cut leave the wait as control transfers (StopRequested, IdleCut), caught
-//   at the top of the station and of the session; nothing here calls up.
+//   request and the tick (serviceEvents); the TNC's own short waits (its
+//   quiet, its prompt, what follows an empty line) drain the receiver alone.
+//   A stop request and the tick's idle cut leave the wait as control
+//   transfers (StopRequested, IdleCut), caught at the top of the station and
+//   of the session; nothing here calls up.
 // - Only a wait for a line with no deadline (WaitKind::Line) runs a key's
 //   handler, and only as trapPolicy says: outside a session the keys of the
 //   station (F1, F3-F7, HELP), inside one the chat (F2); the system end in
-//   both. Every other wait leaves the keys that come meanwhile queued, in
-//   the order they came, for the next wait that may act on them.
+//   both (and in the pause before a restart). Every other wait leaves the
+//   keys that come meanwhile queued, in the order they came, for the next
+//   wait that may act on them; the page and the console's questions take
+//   their answers from the same queue.
 // - A key's handler is started by the layer that owns it (Host::sysopKeys),
 //   never inside another one: a wait inside a handler queues the keys.
 #pragma once

@@ -36,11 +36,12 @@ void sendTncCommand(Host& host, std::string_view command);
 // Waits for one whole received line into currentLine (with CR LF). A
 // "*** DISCONNECTED" report during a session ends the session
 // (SessionEnding), and so does the loss of the TNC link in a session over
-// the air.
+// the air. The one wait where the sysop's keys act (core/events.h): a
+// trapped key runs its handler, typed text starts consoleLineEntry.
 void receiveLine(Host& host);
 // The same, up to `deadline` on the monotonic clock when one is given: false
 // when no line came by then or the link is gone (no SessionEnding for the
-// link then).
+// link then). With a deadline the keys that come wait in the queue.
 bool awaitLine(Host& host, std::optional<std::chrono::milliseconds> deadline);
 // Whether a whole received line waits to be taken already.
 bool lineWaiting(const Host& host);
@@ -49,6 +50,10 @@ void readInputLine(Host& host);
 // carrierLost from the carrier-detect signal; always clear at the console.
 void checkCarrier(Host& host);
 // The sysop types a line at the console; `first` is the key already read.
+// Return sends it to the TNC (outside a session a TNC command, in a session
+// over the air text for the station) or, in the console session, makes it
+// the session's next line. Meanwhile a session over the air is served as at
+// the prompt: a station that goes drops the half-typed line.
 void consoleLineEntry(Host& host, platform::Key first);
 
 // Configuration message `number` with its marks replaced (the argument mark
