@@ -93,6 +93,11 @@ bool takeColourSequence(Host& host) {
 
 }  // namespace
 
+bool receiverFull(const Host& host) {
+    const std::string& text = host.receivedText;
+    return text.size() >= kReceiveHold && text.rfind(kLf) != std::string::npos;
+}
+
 bool inSessionOverTheAir(const Host& host) {
     return host.connected && !host.isConsoleSession && !host.session.sessionClosed;
 }

@@ -22,6 +22,12 @@ constexpr std::string_view kDisconnectReport = "*** DISCONNECTED";
 // received colour sequences.
 void drainReceiver(Host& host);
 
+// Whether the receiver, while a line is awaited from the front of the
+// received text (receiverMayHold), leaves what comes in the port: that much
+// text waits, a whole line among it. Nothing more can be taken then, so a
+// wait that is not taking lines sleeps for something else.
+bool receiverFull(const Host& host);
+
 // A session over the air that has not been closed yet.
 bool inSessionOverTheAir(const Host& host);
 

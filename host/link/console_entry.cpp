@@ -51,7 +51,7 @@ void consoleLineEntry(Host& host, platform::Key first) {
         }
         auto key = takeKey(host, WaitKind::Line);
         if (!key) {
-            waitForActivity(host, overTheAir);
+            waitForActivity(host, overTheAir && !receiverFull(host));
             continue;
         }
         if (key->kind == platform::Key::Kind::Trap) {
