@@ -9,33 +9,18 @@
 namespace station {
 namespace {
 
-// One pass over a board's index, and the stamps it was made at.
-struct BoardCountSummary {
-    FileStamp index, counter;
-    bool settled = false;
-    long toAll = 0;
-    std::unordered_map<std::string, long> byCallsign;
-    std::vector<UnreadMail> unreadMail;
-};
-
-// By INDEX.DAT's path on this machine, for as long as the program runs.
-std::unordered_map<std::string, BoardCountSummary>& boardCountSummaries() {
-    static std::unordered_map<std::string, BoardCountSummary> summaries;
-    return summaries;
-}
-
 const BoardCountSummary& boardCountSummary(const StationFiles& files,
                                            const std::string& boardDirectory) {
     const std::string indexPath = files.path(boardDirectory + kIndexFile);
     const FileStamp index = stampOf(indexPath);
     const FileStamp counter = stampOf(files.path(boardDirectory + kCounterFile));
-    BoardCountSummary& kept = boardCountSummaries()[indexPath];
+    BoardCountSummary& kept = files.kept().summaries[indexPath];
     if (kept.settled && kept.index == index && kept.counter == counter) return kept;
     // The stamps are taken before the pass: a change during it shows next time.
     BoardCountSummary summary;
     summary.index = index;
     summary.counter = counter;
-    summary.settled = index.settled() && counter.settled();
+    summary.settled = files.kept().settled(index) && files.kept().settled(counter);
     BoardIndex records = openBoardIndex(files, boardDirectory);
     // Records the index does not hold are no messages, whatever the counter says.
     const int last = std::min(readBoardCounter(files, boardDirectory), records.recordCount());

@@ -9,8 +9,6 @@
 // FileStamp) of INDEX.DAT and FILENO.DAT stay as they were.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,13 +22,6 @@ namespace station {
 long countConcerning(const StationFiles& files, const std::string& boardDirectory,
                      std::string_view callsign);
 
-// A record of personal mail not read yet (state "PN"), as the same pass
-// finds it.
-struct UnreadMail {
-    std::int32_t fileNumber = 0;   // the record's own number field (eight digits at most)
-    std::array<char, 6> toCall{};  // the addressee field as it stands
-    std::string_view addressee() const { return {toCall.data(), toCall.size()}; }
-};
 // The board's unread personal mail among the same records, oldest first.
 const std::vector<UnreadMail>& unreadMailOf(const StationFiles& files,
                                             const std::string& boardDirectory);

@@ -163,10 +163,11 @@ std::string fetchMessage(const std::string& path, int number, std::string_view a
 }
 
 std::string MessageCatalogue::fetch(const std::string& path, int number, std::string_view argument,
-                                    const ColourCodes& colours, std::string_view name) {
+                                    const ColourCodes& colours, const KeptFiles& kept,
+                                    std::string_view name) {
     if (number < 1) missingMessage(name, number);
     // A command shows several messages: the file is looked at once for them.
-    const std::vector<std::string>* lines = file_.lines(path, name);
+    const std::vector<std::string>* lines = file_.lines(path, kept, name);
     if (lines == nullptr)
         return fetchMessage(path, number, argument, colours, name);  // says why it cannot be read
     if (static_cast<std::size_t>(number) > lines->size()) missingMessage(name, number);

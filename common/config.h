@@ -137,7 +137,8 @@ std::string fetchMessage(const std::string& path, int number, std::string_view a
 class MessageCatalogue {
   public:
     std::string fetch(const std::string& path, int number, std::string_view argument,
-                      const ColourCodes& colours, std::string_view name = "CONFIG34.DAT");
+                      const ColourCodes& colours, const KeptFiles& kept,
+                      std::string_view name = "CONFIG34.DAT");
 
   private:
     KeptTextFile file_;

@@ -265,14 +265,15 @@ TEST(MessageCatalogue, AnEditShowsAtTheNextFetchEvenWithTheSameSize) {
     for (int n = 1; n < 62; ++n) head += "setting\r\n";
     dir.write("CONFIG34.DAT", head + "first #?\r\n");
     MessageCatalogue catalogue;
+    KeptFiles kept(systemFileClock);
     const std::string path = dir.file("CONFIG34.DAT");
-    EXPECT_EQ(catalogue.fetch(path, 62, "A", {}), "first A");
+    EXPECT_EQ(catalogue.fetch(path, 62, "A", {}, kept), "first A");
     dir.write("CONFIG34.DAT", head + "other #?\r\n");  // same size, at once
-    EXPECT_EQ(catalogue.fetch(path, 62, "B", {}), "other B");
-    EXPECT_THROW(catalogue.fetch(path, 63, "", {}), StationError);
-    EXPECT_THROW(catalogue.fetch(path, 0, "", {}), StationError);
+    EXPECT_EQ(catalogue.fetch(path, 62, "B", {}, kept), "other B");
+    EXPECT_THROW(catalogue.fetch(path, 63, "", {}, kept), StationError);
+    EXPECT_THROW(catalogue.fetch(path, 0, "", {}, kept), StationError);
     std::filesystem::remove(path);
-    EXPECT_THROW(catalogue.fetch(path, 62, "", {}), StationError);
+    EXPECT_THROW(catalogue.fetch(path, 62, "", {}, kept), StationError);
 }
 
 }  // namespace

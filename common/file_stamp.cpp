@@ -5,14 +5,13 @@
 #include <ctime>
 
 namespace station {
-namespace {
 
-std::uint64_t step = 1;
+bool FileStamp::settled(std::int64_t now) const {
+    return !exists || now > seconds + 1;
+}
 
-}  // namespace
-
-bool FileStamp::settled() const {
-    return !exists || std::time(nullptr) > seconds + 1;
+std::int64_t systemFileClock() {
+    return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 FileStamp stampOf(const std::string& path) {
@@ -24,14 +23,6 @@ FileStamp stampOf(const std::string& path) {
             static_cast<unsigned long long>(info.st_size),
             static_cast<long long>(info.st_mtim.tv_sec),
             static_cast<long long>(info.st_mtim.tv_nsec)};
-}
-
-std::uint64_t fileCheckStep() {
-    return step;
-}
-
-void beginFileCheckStep() {
-    ++step;
 }
 
 }  // namespace station

@@ -5,14 +5,11 @@
 // same contents, unless the file changed within the clock's last second:
 // file times are coarse, and a second change within the same tick keeps the
 // stamp. So a file read while it is that young is read again next time.
-//
-// Kept copies are checked at most once per step of the program: the host
-// begins a step with every line it receives (a command, an answer), so an
-// edit by the sysop shows at the next command, and one command costs one
-// look per file.
+// When kept copies are looked at: kept_files.h.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace station {
@@ -22,14 +19,17 @@ struct FileStamp {
     unsigned long long device = 0, inode = 0, size = 0;
     long long seconds = 0, nanoseconds = 0;
     bool operator==(const FileStamp&) const = default;
-    // Old enough for the stamp to tell every later change.
-    bool settled() const;
+    // Old enough at `now` (seconds since the epoch, by the clock the file
+    // system stamps files with) for the stamp to tell every later change.
+    bool settled(std::int64_t now) const;
 };
 
-FileStamp stampOf(const std::string& path);
+// That clock, as the program's platform reads it.
+using FileClock = std::function<std::int64_t()>;
+// The system's own reading of it, for what runs without a platform (the
+// tests of the data files).
+std::int64_t systemFileClock();
 
-// The step of the program, and the start of the next one.
-std::uint64_t fileCheckStep();
-void beginFileCheckStep();
+FileStamp stampOf(const std::string& path);
 
 }  // namespace station

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/text.h"
+
 namespace station {
 namespace {
 
@@ -191,14 +193,8 @@ Converter& toCodePage() {
     return converter;
 }
 
-constexpr bool isTrailByte(unsigned char c) {
-    return c >= 0x40 && c <= 0xFC && c != 0x7F;
-}
 constexpr bool isSjisLead(unsigned char c) {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-}
-constexpr bool isControl(unsigned char c) {
-    return c < 0x20 || c == 0x7F;
 }
 
 // Every Shift-JIS code as a code point, 0 where it is no character: single
@@ -258,7 +254,7 @@ std::string codePointToSjis(char32_t cp) {
 
 std::string sjisCharToUtf8(unsigned char lead, unsigned char trail) {
     if (trail == 0) {
-        if (isControl(lead)) return {};
+        if (isControlByte(lead)) return {};
         return utf8Of(decodeTable()[lead]);
     }
     if (!isSjisLead(lead) || !isTrailByte(trail)) return utf8Of(0);
@@ -270,7 +266,7 @@ std::string sjisToUtf8(std::string_view sjis) {
     out.reserve(sjis.size() * 3 / 2);
     for (std::size_t i = 0; i < sjis.size(); ++i) {
         auto c = static_cast<unsigned char>(sjis[i]);
-        if (isControl(c)) {
+        if (isControlByte(c)) {
             out += static_cast<char>(c);
         } else if (isSjisLead(c) && i + 1 < sjis.size() &&
                    isTrailByte(static_cast<unsigned char>(sjis[i + 1]))) {

@@ -17,8 +17,12 @@ RecordFile openRecords(const StationFiles& files, const std::string& dosName) {
 
 }  // namespace
 
-StationFiles::StationFiles(StationConfig config, DosPaths paths, StationClock clock)
-    : config_(std::move(config)), paths_(std::move(paths)), clock_(std::move(clock)) {}
+StationFiles::StationFiles(StationConfig config, DosPaths paths, StationClock clock,
+                           KeptFiles& kept)
+    : config_(std::move(config)),
+      paths_(std::move(paths)),
+      clock_(std::move(clock)),
+      kept_(&kept) {}
 
 UserRegister openUserRegister(const StationFiles& files) {
     return UserRegister(openRecords(files, kUserFile));
@@ -35,11 +39,7 @@ BoardCounter openBoardCounter(const StationFiles& files, std::string_view boardD
 int readBoardCounter(const StationFiles& files, std::string_view boardDirectory) {
     // Every prompt shows the counter: one look at the file instead of an
     // open and a read while it stays as it was.
-    struct Kept {
-        FileStamp stamp;
-        long last = 0;
-    };
-    static std::unordered_map<std::string, Kept> kept;
+    auto& kept = files.kept().counters;
     const std::string dosName = std::string(boardDirectory) + kCounterFile;
     const std::string path = files.path(dosName);
     const FileStamp stamp = stampOf(path);
@@ -49,8 +49,8 @@ int readBoardCounter(const StationFiles& files, std::string_view boardDirectory)
         last = known->second.last;
     } else {
         last = BoardCounter(RecordFile(path, dosName)).read(1).lastFileNumber;
-        if (stamp.exists && stamp.settled())
-            kept[path] = Kept{stamp, last};
+        if (stamp.exists && files.kept().settled(stamp))
+            kept[path] = KeptFiles::Counter{stamp, last};
         else
             kept.erase(path);
     }

@@ -2,9 +2,10 @@
 // is, plus the record and status operations both the host and the
 // maintenance program use.
 //
-// StationFiles is a value made from the settings, the DOS path mapping and a
-// clock, so a test builds a fresh station directory in one line:
-//   StationFiles files(config, DosPaths(dir.path()), fixedClock);
+// StationFiles is a value made from the settings, the DOS path mapping, a
+// clock and what the program keeps of its files (kept_files.h), so a test
+// builds a fresh station directory in one line:
+//   StationFiles files(config, DosPaths(dir.path()), fixedClock, kept);
 // Every operation opens the files it needs, works and closes them before it
 // returns (or hands the open file to the caller, who closes it), so the
 // programs never hold a data file open while they wait.
@@ -20,6 +21,7 @@
 #include "common/board_records.h"
 #include "common/config.h"
 #include "common/dos_path.h"
+#include "common/kept_files.h"
 #include "common/status_file.h"
 #include "common/user_record.h"
 
@@ -41,11 +43,14 @@ using StationClock = std::function<StationTime()>;
 
 class StationFiles {
   public:
-    StationFiles(StationConfig config, DosPaths paths, StationClock clock);
+    StationFiles(StationConfig config, DosPaths paths, StationClock clock, KeptFiles& kept);
 
     const StationConfig& config() const { return config_; }
     const DosPaths& paths() const { return paths_; }
     StationTime now() const { return clock_(); }
+    // The program's copies of its files; kept through a StationFiles that is
+    // itself const, as they change nothing of the files.
+    KeptFiles& kept() const { return *kept_; }
     // The path on this machine of a station file name (DOS form).
     std::string path(std::string_view dosName) const { return paths_.map(dosName); }
 
@@ -53,6 +58,7 @@ class StationFiles {
     StationConfig config_;
     DosPaths paths_;
     StationClock clock_;
+    KeptFiles* kept_;
 };
 
 // USER.DAT, open for record access; the caller closes it (or lets it go).

@@ -1,10 +1,13 @@
 #include "common/station_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
 #include "common/errors.h"
+#include "common/file_stamp.h"
 #include "common/test_station.h"
 
 namespace station {
@@ -85,6 +88,36 @@ TEST(StationFiles, CountersOfStatusAndBoard) {
     EXPECT_EQ(readBoardCounter(station.files, station.board(0)), 0);
     EXPECT_TRUE(station.dir.exists("BBS/BOARD0/FILENO.DAT"));
     EXPECT_EQ(station.dir.read("BBS/BOARD0/FILENO.DAT"), "");
+}
+
+// A counter read while FILENO.DAT is young is read again the next time;
+// once the file system's clock says it is old enough, its copy is kept while
+// the stamp stays, and kept by the program whose copy it is alone.
+TEST(KeptFiles, ACounterIsKeptOnceSettledAndOnlyByItsOwnProgram) {
+    TestStation station;
+    const std::string counter = "BBS/BOARD1/FILENO.DAT";
+    station.dir.write(counter, " 7      ");
+    const FileStamp written = stampOf(station.dir.file(counter));
+    station.fileNow = written.seconds;  // written this second
+    EXPECT_EQ(readBoardCounter(station.files, station.board(1)), 7);
+    EXPECT_TRUE(station.kept.counters.empty()) << "too young to be kept";
+    station.fileNow = written.seconds + 2;
+    EXPECT_EQ(readBoardCounter(station.files, station.board(1)), 7);
+    EXPECT_EQ(station.kept.counters.size(), 1u);
+
+    // Another number of the same size, the file's times put back: only a
+    // kept copy still gives the old number.
+    station.dir.write(counter, " 8      ");
+    const timespec times[2] = {{written.seconds, written.nanoseconds},
+                               {written.seconds, written.nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, station.dir.file(counter).c_str(), times, 0), 0);
+    ASSERT_EQ(stampOf(station.dir.file(counter)), written);
+    EXPECT_EQ(readBoardCounter(station.files, station.board(1)), 7) << "the kept copy";
+    KeptFiles other([&station] { return station.fileNow; });
+    const StationFiles otherProgram(
+        station.files.config(), station.files.paths(), [] { return StationTime{}; }, other);
+    EXPECT_EQ(readBoardCounter(otherProgram, station.board(1)), 8)
+        << "another program's look is its own";
 }
 
 TEST(StationFiles, UpperCaseNamesFromDosAreFound) {

@@ -13,7 +13,10 @@ namespace station {
 struct TestStation {
     ScratchDirectory dir;
     StationTime time{"2026-12-20", "10:04:59"};
-    StationFiles files{testConfig(), DosPaths(dir.path()), [this] { return time; }};
+    // The file system's clock as the test sets it (the system's to begin with).
+    std::int64_t fileNow = systemFileClock();
+    KeptFiles kept{[this] { return fileNow; }};
+    StationFiles files{testConfig(), DosPaths(dir.path()), [this] { return time; }, kept};
 
     TestStation() {
         dir.makeDirectory("BBS/BOARD0");

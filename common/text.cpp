@@ -18,6 +18,13 @@ std::string upperAscii(std::string_view text) {
     return out;
 }
 
+std::size_t lastCharacterWidth(std::string_view text) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size(); i += width)
+        width = isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    return width;
+}
+
 std::string cutToWidth(std::string_view text, std::size_t width) {
     return std::string(text.substr(0, width));
 }

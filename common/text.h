@@ -17,6 +17,22 @@ constexpr bool isLeadByte(unsigned char c) {
     return (c > 127 && c < 160) || c > 223;
 }
 
+// Second byte of a two-byte Shift-JIS character (0x40-0xFC but 0x7F).
+constexpr bool isTrailByte(unsigned char c) {
+    return c >= 0x40 && c <= 0xFC && c != 0x7F;
+}
+
+// A control byte (below 0x20, and DEL), which takes no cell on the console.
+constexpr bool isControlByte(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+// Width in bytes (1 or 2; 0 for an empty text) of the last character of a
+// Shift-JIS text, found by walking it from the start: a trail byte may look
+// like a lead byte, so looking only at the next-to-last byte can cut a
+// character in half. A lead byte at the very end is a character of its own.
+std::size_t lastCharacterWidth(std::string_view text);
+
 // Upper-cases ASCII letters only; Shift-JIS second bytes in the letter range
 // are left alone when they follow a lead byte.
 std::string upperAscii(std::string_view text);

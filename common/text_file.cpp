@@ -129,10 +129,10 @@ std::optional<std::vector<std::string>> readTextLines(const std::string& path,
     return splitTextLines(*contents);
 }
 
-const std::vector<std::string>* KeptTextFile::lines(const std::string& path,
+const std::vector<std::string>* KeptTextFile::lines(const std::string& path, const KeptFiles& kept,
                                                     std::string_view name) {
     const bool same = kept_ && path == path_;
-    if (same && checkedStep_ == fileCheckStep()) return &lines_;
+    if (same && checkedStep_ == kept.step()) return &lines_;
     const FileStamp stamp = stampOf(path);
     if (!same || !(stamp == stamp_)) {
         std::optional<std::vector<std::string>> read = readTextLines(path, name);
@@ -143,9 +143,9 @@ const std::vector<std::string>* KeptTextFile::lines(const std::string& path,
         lines_ = std::move(*read);
         path_ = path;
         stamp_ = stamp;
-        kept_ = stamp.exists && stamp.settled() && stamp.size <= largestKept_;
+        kept_ = stamp.exists && kept.settled(stamp) && stamp.size <= largestKept_;
     }
-    checkedStep_ = fileCheckStep();
+    checkedStep_ = kept.step();
     return &lines_;
 }
 

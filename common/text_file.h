@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/file_stamp.h"
+#include "common/kept_files.h"
 
 namespace station {
 
@@ -35,7 +36,9 @@ class KeptTextFile {
   public:
     explicit KeptTextFile(unsigned long long largestKept = ~0ULL) : largestKept_(largestKept) {}
     // readTextLines of the file at `path`: nothing when it does not exist.
-    const std::vector<std::string>* lines(const std::string& path, std::string_view name = {});
+    // Looked at again at most once per step of `kept`.
+    const std::vector<std::string>* lines(const std::string& path, const KeptFiles& kept,
+                                          std::string_view name = {});
 
   private:
     unsigned long long largestKept_;

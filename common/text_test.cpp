@@ -45,6 +45,31 @@ TEST(ShiftJisText, UpperCasingSkipsSecondBytesOfKanji) {
     EXPECT_FALSE(isLeadByte('A'));
 }
 
+TEST(ShiftJisText, TrailAndControlBytes) {
+    for (unsigned char c : {0x40, 0x7E, 0x80, 0xFC}) EXPECT_TRUE(isTrailByte(c)) << int(c);
+    for (unsigned char c : {0x3F, 0x7F, 0xFD, 0x0D}) EXPECT_FALSE(isTrailByte(c)) << int(c);
+    for (unsigned char c : {0x00, 0x1B, 0x1F, 0x7F}) EXPECT_TRUE(isControlByte(c)) << int(c);
+    for (unsigned char c : {0x20, 0x7E, 0x80, 0xA0}) EXPECT_FALSE(isControlByte(c)) << int(c);
+}
+
+TEST(ShiftJisText, WidthOfTheLastCharacter) {
+    struct Case {
+        std::string text;
+        std::size_t width;
+    } cases[] = {
+        {"", 0},
+        {"ab", 1},
+        {"a\x8a\xbf", 2},                    // a kanji at the end
+        {"\x88\x9f", 2},                     // its trail byte looks like a lead byte
+        {std::string("\x88\x9f") + "b", 1},  // an ASCII letter after that kanji
+        {"\x88\x9f\x88\x9f", 2},             // two such kanji: the second is whole
+        {"a\x81", 1},                        // a lead byte at the end has no trail
+        {"\xb1", 1},                         // half-width katakana
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lastCharacterWidth(c.text), c.width) << ::testing::PrintToString(c.text);
+}
+
 TEST(Fields, LeftAndRightJustified) {
     EXPECT_EQ(leftField("AB", 5), "AB   ");
     EXPECT_EQ(leftField("ABCDEFG", 5), "ABCDE");

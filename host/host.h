@@ -12,7 +12,9 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,13 +24,17 @@
 
 namespace host {
 
+// Command mode, in which the station's lines are commands, or chat with the
+// sysop, in which they are shown and run nothing (F2 switches).
+enum class SessionMode { kCommands, kChat };
+
 // Values that live from the start of a session to its end. startSession
 // resets them all at once (Session{}), which is what keeps one session's
 // leftovers out of the next.
 struct Session {
     bool remoteSysop = false;
-    std::string sessionMode = "RBBS";  // "RBBS" or "CHAT"
-    std::string callsign;              // base callsign, 6 bytes blank-padded (console: as typed)
+    SessionMode sessionMode = SessionMode::kCommands;
+    std::string callsign;  // base callsign, 6 bytes blank-padded (console: as typed)
     std::string callsignWithSsid = std::string(8, ' ');
     std::string connectPath;  // 22 bytes, heads the log line
     int specialUserClass = 0;
@@ -73,10 +79,17 @@ struct Session {
     bool noOwnMessages = false;
 };
 
+// Records a tag in the session's tags (",R,W,B"): each command, the chat,
+// the time-out and the end add theirs through here, with its comma.
+void addSessionTag(Session& session, std::string_view tag);
+
 struct Host {
-    explicit Host(platform::Platform& p) : platform(p) {}
+    explicit Host(platform::Platform& p) : platform(p), keptFiles([&p] { return p.fileClock(); }) {}
 
     platform::Platform& platform;
+    // What the station keeps of its data files between steps, by the
+    // platform's clock.
+    station::KeptFiles keptFiles;
     station::StationConfig config;
     station::ColourCodes colourCodes;  // empty texts until a colour session sets them
     std::string configPath;            // where CONFIG34.DAT is, mapped once at start-up
@@ -89,7 +102,6 @@ struct Host {
     std::string identificationText = "[KAPRIN(2)PLUS-$3.40]";
 
     // --- link --------------------------------------------------------------
-    std::string outLine;
     std::string receivedText;  // received, not yet taken as lines
     // A line is awaited from the front of receivedText: while enough lines
     // wait there, the receiver leaves the rest in the port.
@@ -98,7 +110,6 @@ struct Host {
     int lastTransmission = 0;  // seconds since midnight
     int consoleColour = 7;
     bool colourLatched = false;
-    std::string consoleKeys;
     bool carrierLost = false;
     bool droppingLongLine = false;  // the received line passed its bound; dropped up to its CR
 
@@ -113,12 +124,17 @@ struct Host {
     // --- events ------------------------------------------------------------
     bool tickEnabled = false;          // the one-second tick may run
     bool receiveEventEnabled = false;  // the serial-receive handler may run
-    bool inEventHandler = false;       // no handler is entered inside another
+    bool inKeyHandler = false;         // a key's handler runs: no other starts inside it
     bool draining = false;             // the serial-receive handler is running
     int tickHolds = 0;                 // the tick is held off while > 0 (drains, sends)
     int lastTickSecond = -1;
-    bool logCountShown = false;              // HELP: the log count is in the status field
-    std::vector<int> pendingTraps;           // keys pressed while a handler ran
+    bool logCountShown = false;  // HELP: the log count is in the status field
+    // The sysop's keys taken in by the waits and not acted on yet, in the
+    // order they came (core/events.h says which wait acts on which).
+    std::deque<platform::Key> pendingKeys;
+    // Runs a trapped key's handler. The handlers live above the waits that
+    // take the keys; the station arms this at start-up (station/sysop_keys.h).
+    void (*sysopKeys)(Host& host, int trap) = nullptr;
     bool generalErrorHandlingArmed = false;  // start-up has reached its last step
     bool waitingForCalls = false;            // the TNC set-up is done, the main loop runs
     bool systemEnding = false;               // the system end is under way
@@ -152,5 +168,12 @@ struct SessionOver {};
 struct StartAgain {};
 // The sysop ended the system: the program exits.
 struct SystemEnded {};
+// The operating system asked the program to end: the top of the station
+// runs the system end as its Y answer does, wherever the station was.
+struct StopRequested {};
+// A session over the air has been silent for the idle time-out: the tick
+// leaves whatever the session was doing, and the session layer sends the
+// notice and runs the timed disconnect.
+struct IdleCut {};
 
 }  // namespace host

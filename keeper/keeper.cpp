@@ -300,10 +300,13 @@ void runMenu(Keeper& keeper) {
 
 }  // namespace
 
-station::StationFiles Keeper::files() const {
-    return station::StationFiles(config, platform.dosPaths(), [this] {
-        return station::StationTime{platform.dateText(), platform.timeText()};
-    });
+station::StationFiles Keeper::files() {
+    return station::StationFiles(
+        config, platform.dosPaths(),
+        [this] {
+            return station::StationTime{platform.dateText(), platform.timeText()};
+        },
+        keptFiles);
 }
 
 int Keeper::boardCount() const {

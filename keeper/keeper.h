@@ -42,9 +42,12 @@ struct UploadAnswers {
 };
 
 struct Keeper {
-    explicit Keeper(platform::Platform& p) : platform(p) {}
+    explicit Keeper(platform::Platform& p)
+        : platform(p), keptFiles([&p] { return p.fileClock(); }) {}
 
     platform::Platform& platform;
+    // What the program keeps of its data files (the board counters).
+    station::KeptFiles keptFiles;
     station::StationConfig config;
     station::StatusFile status;
 
@@ -56,7 +59,7 @@ struct Keeper {
     bool continuing = false;
 
     // The data files as the settings and the platform place them.
-    station::StationFiles files() const;
+    station::StationFiles files();
     int boardCount() const;  // N: boards 0..N-1, at most ten
 };
 

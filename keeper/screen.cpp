@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "common/sjis.h"
 #include "common/text.h"
+#include "platform/console/line_editor.h"
 
 namespace keeper {
 namespace {
@@ -26,15 +28,6 @@ int hatchColour(int backgroundPattern) {
 void startLine(Keeper& keeper) {
     auto& con = console(keeper);
     if (con.cursorColumn() == 1) con.locate(con.cursorRow(), kTaskColumn);
-}
-
-// The cursor one whole character back in `text`, which loses that character.
-std::size_t lastCharacterWidth(const std::string& text) {
-    std::size_t width = 1;
-    for (std::size_t i = 0; i < text.size(); i += width)
-        width =
-            station::isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-    return width;
 }
 
 }  // namespace
@@ -124,8 +117,7 @@ void emptyLine(Keeper& keeper) {
 }
 
 std::string readAnswer(Keeper& keeper) {
-    auto& con = console(keeper);
-    std::string answer;
+    platform::LineEditor editor(console(keeper), {.maxLength = kMaxAnswer, .controlBytes = false});
     bool full = false;
     while (true) {
         endIfStopRequested(keeper);
@@ -138,26 +130,16 @@ std::string readAnswer(Keeper& keeper) {
             continue;
         }
         if (key->kind != platform::Key::Kind::Byte) continue;
-        const uint8_t byte = key->byte;
-        if (byte == '\r' || byte == '\n') return answer;
-        if (byte == 8 || byte == 0x7F) {
-            if (answer.empty()) continue;
-            const std::size_t width = lastCharacterWidth(answer);
-            answer.erase(answer.size() - width);
-            con.cursorLeft(static_cast<int>(width));
-            const int column = con.cursorColumn();
-            con.print(std::string(width, ' '));
-            con.locate(con.cursorRow(), column);
-            continue;
+        switch (editor.take(key->byte)) {
+            case platform::LineEditor::Step::Done:
+                return editor.line();
+            case platform::LineEditor::Step::Full:
+                // Once, not for every byte of a long paste.
+                if (!std::exchange(full, true)) beep(keeper);
+                break;
+            case platform::LineEditor::Step::Editing:
+                break;
         }
-        if (byte < 0x20) continue;
-        if (answer.size() >= kMaxAnswer) {
-            if (!full) beep(keeper);  // once, not for every byte of a long paste
-            full = true;
-            continue;
-        }
-        answer += static_cast<char>(byte);
-        con.print(std::string(1, static_cast<char>(byte)));
     }
 }
 

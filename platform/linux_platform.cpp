@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "common/dos_path.h"
+#include "common/file_stamp.h"
 #include "common/sjis.h"
 #include "common/text.h"
 #include "platform/display/display.h"
@@ -269,6 +270,7 @@ class LinuxPlatform : public Platform {
         return t.hour * 3600 + t.minute * 60 + t.second;
     }
     milliseconds monotonic() override { return now(); }
+    std::int64_t fileClock() override { return station::systemFileClock(); }
     milliseconds untilNextSecond() override {
         timespec t{};
         ::clock_gettime(CLOCK_REALTIME, &t);

@@ -118,6 +118,10 @@ class Platform {
     virtual std::string timeText() = 0;      // "HH:MM:SS"
     virtual int secondsSinceMidnight() = 0;  // 0-86399
     virtual std::chrono::milliseconds monotonic() = 0;
+    // Seconds since the epoch by the clock the file system stamps files
+    // with: whether a file changed too recently for its stamp to tell the
+    // next change (common/file_stamp.h).
+    virtual std::int64_t fileClock() = 0;
 
     // --- waiting -----------------------------------------------------------
     // What ends a wait early. A pause that must not be cut short by waiting

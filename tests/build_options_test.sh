@@ -108,6 +108,21 @@ if command -v clang++ >/dev/null; then
     -DSTATION_FUZZ=OFF
 fi
 
+# The console font is required, not optional: without it the configuration
+# stops and names the package.
+dir="$work/no-font"
+if cmake -S "$source_dir" -B "$dir" -DSTATION_FONT_DIR="$work/no-such-fonts" >"$dir.log" 2>&1; then
+  echo "FAIL no-font: configured without the console font"
+  failures=$((failures + 1))
+elif ! tr -s ' \n' ' ' <"$dir.log" | grep -q "The console font is required to build: .*xfonts-shinonome"; then
+  echo "FAIL no-font: the failure does not name the font's package"
+  tail -n 20 "$dir.log"
+  failures=$((failures + 1))
+else
+  echo "ok   no-font"
+  passed=$((passed + 1))
+fi
+
 # With nothing optional, the generated build builds (a small target of it).
 if ! cmake --build "$work/no-pkg-config" --target station_fontgen >"$work/build.log" 2>&1; then
   echo "FAIL no-pkg-config: station_fontgen does not build"

@@ -140,7 +140,7 @@ void selectBoard(Host& host) {
     makeBoardCurrent(host, d);
     // The board's digit, not the byte typed: a line of other text after "C"
     // must not put a line end or half a kanji into the log line.
-    host.session.sessionTags += "," + station::plainNumber(d);
+    addSessionTag(host.session, station::plainNumber(d));
     sendLine(host, "  ");
     sendMessage(host, 122, host.session.boardNumberText);
     if (d == host.config.mailBoardNumberValue) mailArrivalNotice(host);
@@ -158,7 +158,7 @@ void makeBoardCurrent(Host& host, int board) {
 }
 
 void boardListCommand(Host& host) {
-    host.session.sessionTags += ",C";
+    addSessionTag(host.session, "C");
     const std::string name = host.session.specialUserClass != 0 ? "BOARD2.TXT" : "BOARD1.TXT";
     const std::string dosName = host.config.textDirectory + name;
     for (const std::string& line :
@@ -200,7 +200,7 @@ ListingResult listBoard(Host& host, const ListingOptions& options) {
     int messagesRead = 0;
     if (show) {
         sendListingHeading(host, last, options.sinceLastVisit);
-        host.session.sessionTags += ",F";
+        addSessionTag(host.session, "F");
         sendColumnHeadings(host);
     } else {
         // A count sends nothing, so one look at the link is enough.

@@ -28,95 +28,100 @@ void clearCommandFlags(Host& host) {
     host.session.noOwnMessages = false;
 }
 
-void runCommand(Host& host, Command command) {
-    switch (command) {
-        case Command::ChatText:
-            return;
-        case Command::Bye:
-            byeCommand(host);
-            return;
-        case Command::Password:
-            passwordCommand(host);
-            return;
-        case Command::RemoteSysopRefusal:
-            sendMessage(host, 142);
-            showPrompt(host);
-            return;
-        case Command::UserMenu:
-            userCommand(host);
-            return;
-        case Command::InfoText:
-            infoText(host);
-            return;
-        case Command::HelpText:
-            helpText(host);
-            return;
-        case Command::RegistrationRefusal:
-            sendMessage(host, 143);
-            showPrompt(host);
-            return;
-        case Command::NewMessagesOption0:
-            newMessagesCommand(host, 0);
-            return;
-        case Command::Read:
-            readCommand(host);
-            return;
-        case Command::NewMessagesOption1:
-            newMessagesCommand(host, 1);
-            return;
-        case Command::NewMessagesOption2:
-            newMessagesCommand(host, 2);
-            return;
-        case Command::OwnMessages:
-            ownMessagesCommand(host);
-            return;
-        case Command::List:
-            listCommand(host);
-            return;
-        case Command::Version:
-            versionCommand(host);
-            return;
-        case Command::Kill:
-            killCommand(host);
-            return;
-        case Command::MessageText:
-            messageText(host);
-            return;
-        case Command::Log:
-            showLog(host);
-            return;
-        case Command::Page:
-            pageSysop(host);
-            return;
-        case Command::NewMessagesAsk:
-            askNewMessagesOption(host);
-            return;
-        case Command::PersonalMail:
-            personalMailCommand(host);
-            return;
-        case Command::Write:
-            writeCommand(host);
-            return;
-        case Command::Restore:
-            restoreCommand(host);
-            return;
-        case Command::SelectBoard:
-            selectBoardCommand(host);
-            return;
-        case Command::BoardList:
-            boardListCommand(host);
-            return;
-        case Command::Unknown:
-            unknownCommand(host);
-            return;
-    }
+// What a row's test looks at: the line as the handlers see it (prepared),
+// its first byte, and the session's facts.
+struct Line {
+    std::string_view text;
+    char first;
+    const DispatchFacts& facts;
+    bool overTheAir() const { return !facts.consoleSession; }
+    bool startsWith(std::string_view group) const { return host::startsWith(text, group); }
+};
+
+void remoteSysopRefusal(Host& host) {
+    sendMessage(host, 142);
+    showPrompt(host);
+}
+
+void registrationRefusal(Host& host) {
+    sendMessage(host, 143);
+    showPrompt(host);
+}
+
+// One row per command: the test, the command it names, the handler. The
+// first row whose test holds decides, so the order is the rule; the last
+// row holds for every line.
+struct Row {
+    bool (*holds)(const Line&);
+    Command command;
+    void (*run)(Host&);
+};
+
+// clang-format off
+constexpr Row kCommandTable[] = {
+    {[](const Line& l) { return l.facts.chatMode; }, Command::ChatText, [](Host&) {}},
+    {[](const Line& l) { return l.first == 'D' || l.first == 'B' || l.first == 'Q'; },
+     Command::Bye, byeCommand},
+    {[](const Line& l) { return l.first == 'P' && l.overTheAir() && l.facts.remoteSysop; },
+     Command::Password, passwordCommand},
+    {[](const Line& l) { return l.overTheAir() && l.facts.remoteSysop; },
+     Command::RemoteSysopRefusal, remoteSysopRefusal},
+    {[](const Line& l) { return l.first == 'U'; }, Command::UserMenu, userCommand},
+    {[](const Line& l) { return l.first == 'I'; }, Command::InfoText, infoText},
+    {[](const Line& l) { return l.first == 'H' || l.first == '?'; }, Command::HelpText, helpText},
+    {[](const Line& l) {
+         return l.facts.askForNames && station::readDecimal(l.facts.registrationState) == 0;
+     },
+     Command::RegistrationRefusal, registrationRefusal},
+    {[](const Line& l) { return l.startsWith("RN"); }, Command::NewMessagesOption0,
+     [](Host& h) { newMessagesCommand(h, 0); }},
+    {[](const Line& l) { return l.first == 'R'; }, Command::Read, readCommand},
+    {[](const Line& l) { return l.startsWith("FN1"); }, Command::NewMessagesOption1,
+     [](Host& h) { newMessagesCommand(h, 1); }},
+    {[](const Line& l) { return l.startsWith("FN2"); }, Command::NewMessagesOption2,
+     [](Host& h) { newMessagesCommand(h, 2); }},
+    {[](const Line& l) { return l.startsWith("FN"); }, Command::NewMessagesOption1,
+     [](Host& h) { newMessagesCommand(h, 1); }},
+    {[](const Line& l) { return l.startsWith("FM"); }, Command::OwnMessages, ownMessagesCommand},
+    {[](const Line& l) { return l.first == 'F'; }, Command::List, listCommand},
+    {[](const Line& l) { return l.first == 'V'; }, Command::Version, versionCommand},
+    {[](const Line& l) { return l.first == 'K'; }, Command::Kill, killCommand},
+    {[](const Line& l) { return l.first == 'M'; }, Command::MessageText, messageText},
+    {[](const Line& l) { return l.first == 'L'; }, Command::Log, showLog},
+    {[](const Line& l) { return l.first == 'T'; }, Command::Page, pageSysop},
+    {[](const Line& l) { return l.first == 'N'; }, Command::NewMessagesAsk, askNewMessagesOption},
+    {[](const Line& l) {
+         return l.startsWith("W J") || l.startsWith("W 7") || l.startsWith("W 8");
+     },
+     Command::PersonalMail, personalMailCommand},
+    {[](const Line& l) { return l.first == 'W'; }, Command::Write, writeCommand},
+    {[](const Line& l) { return l.first == 'A' && l.facts.consoleSession; }, Command::Restore,
+     restoreCommand},
+    {[](const Line& l) {
+         const int special = l.facts.specialUserClass;
+         return (l.first == '0' && (special == 1 || special == 2)) ||
+                (l.first >= '1' && l.first <= '9');
+     },
+     Command::SelectBoard, selectBoardCommand},
+    {[](const Line& l) { return l.first == 'C'; }, Command::BoardList, boardListCommand},
+    {[](const Line&) { return true; }, Command::Unknown, unknownCommand},
+};
+// clang-format on
+
+// The row a received line reaches.
+const Row& rowFor(std::string_view receivedLine, const DispatchFacts& facts) {
+    const std::string line = prepareCommandLine(receivedLine);
+    const Line looked{line, line.empty() ? '\0' : line[0], facts};
+    for (const Row& row : kCommandTable)
+        if (row.holds(looked)) return row;
+    return std::end(kCommandTable)[-1];  // the last row holds for every line
 }
 
 }  // namespace
 
 DispatchFacts dispatchFactsOf(const Host& host) {
     DispatchFacts facts;
-    facts.chatMode = host.session.sessionMode == "CHAT";
+    facts.chatMode = host.session.sessionMode == SessionMode::kChat;
     facts.consoleSession = host.isConsoleSession;
     facts.remoteSysop = host.session.remoteSysop;
     facts.askForNames = host.config.askForNames == 1;
@@ -133,50 +138,15 @@ std::string prepareCommandLine(std::string_view line) {
 }
 
 Command chooseCommand(std::string_view receivedLine, const DispatchFacts& facts) {
-    if (facts.chatMode) return Command::ChatText;
-    const std::string line = prepareCommandLine(receivedLine);
-    const char first = line.empty() ? '\0' : line[0];
-    const bool overTheAir = !facts.consoleSession;
-
-    if (first == 'D' || first == 'B' || first == 'Q') return Command::Bye;
-    if (first == 'P' && overTheAir && facts.remoteSysop) return Command::Password;
-    if (overTheAir && facts.remoteSysop) return Command::RemoteSysopRefusal;
-    if (first == 'U') return Command::UserMenu;
-    if (first == 'I') return Command::InfoText;
-    if (first == 'H' || first == '?') return Command::HelpText;
-    if (facts.askForNames && station::readDecimal(facts.registrationState) == 0)
-        return Command::RegistrationRefusal;
-    if (startsWith(line, "RN")) return Command::NewMessagesOption0;
-    if (first == 'R') return Command::Read;
-    if (startsWith(line, "FN1")) return Command::NewMessagesOption1;
-    if (startsWith(line, "FN2")) return Command::NewMessagesOption2;
-    if (startsWith(line, "FN")) return Command::NewMessagesOption1;
-    if (startsWith(line, "FM")) return Command::OwnMessages;
-    if (first == 'F') return Command::List;
-    if (first == 'V') return Command::Version;
-    if (first == 'K') return Command::Kill;
-    if (first == 'M') return Command::MessageText;
-    if (first == 'L') return Command::Log;
-    if (first == 'T') return Command::Page;
-    if (first == 'N') return Command::NewMessagesAsk;
-    if (startsWith(line, "W J") || startsWith(line, "W 7") || startsWith(line, "W 8"))
-        return Command::PersonalMail;
-    if (first == 'W') return Command::Write;
-    if (first == 'A' && facts.consoleSession) return Command::Restore;
-    if ((first == '0' && (facts.specialUserClass == 1 || facts.specialUserClass == 2)) ||
-        (first >= '1' && first <= '9'))
-        return Command::SelectBoard;
-    if (first == 'C') return Command::BoardList;
-    return Command::Unknown;
+    return rowFor(receivedLine, facts).command;
 }
 
 void dispatchCommand(Host& host) {
-    const DispatchFacts facts = dispatchFactsOf(host);
-    if (facts.chatMode) return;  // chat text belongs to the chat routine
-    const Command command = chooseCommand(host.currentLine, facts);
+    const Row& row = rowFor(host.currentLine, dispatchFactsOf(host));
+    if (row.command == Command::ChatText) return;  // chat text belongs to the chat routine
     host.currentLine = prepareCommandLine(host.currentLine);
     clearCommandFlags(host);
-    runCommand(host, command);
+    row.run(host);
 }
 
 void unknownCommand(Host& host) {

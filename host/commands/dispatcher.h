@@ -1,9 +1,10 @@
 // The command dispatcher: one handler per received line, in a fixed order.
 //
-// The decision is a pure function of the received line and a few session
-// facts (chooseCommand), so the order of the tests can be checked as a table;
-// dispatchCommand prepares currentLine, asks chooseCommand and runs the
-// handler it names.
+// The dispatcher is one table of rows (a test, the command it names, its
+// handler), tried in order; the first row whose test holds decides. The
+// decision is a pure function of the received line and a few session facts
+// (chooseCommand), so the order of the tests can be checked as a table;
+// dispatchCommand prepares currentLine and runs the handler of the same row.
 #pragma once
 
 #include <string>
@@ -45,7 +46,7 @@ enum class Command {
 
 // The session values the decision depends on.
 struct DispatchFacts {
-    bool chatMode = false;  // sessionMode is "CHAT"
+    bool chatMode = false;  // sessionMode is kChat
     bool consoleSession = false;
     bool remoteSysop = false;
     bool askForNames = false;

@@ -235,7 +235,7 @@ TEST_F(DispatchTest, UnfinishedPersonalSettingsAreRefusedWith143) {
 
 TEST_F(DispatchTest, ChatTextIsLeftAlone) {
     Host& h = logIn();
-    h.session.sessionMode = "CHAT";
+    h.session.sessionMode = SessionMode::kChat;
     EXPECT_TRUE(dispatch(h, "cmd:hello").empty());
     EXPECT_EQ(h.currentLine, "cmd:hello\r\n");
 }

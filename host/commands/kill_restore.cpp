@@ -67,7 +67,7 @@ void killCommand(Host& host) {
 
     std::string line = message(host, 99, station::numberText(number));
     line += message(host, console ? 214 : 100);
-    s.sessionTags += ",K";
+    addSessionTag(s, "K");
     sendLine(host, line);
     showPrompt(host);
 }
@@ -93,7 +93,7 @@ void restoreCommand(Host& host) {
     index.write(number, record);
     index.close();
     sendMessage(host, 98, station::numberText(number));
-    s.sessionTags += ",A";
+    addSessionTag(s, "A");
     showPrompt(host);
 }
 

@@ -93,7 +93,7 @@ void runNewMessages(Host& host, bool optionGiven) {
         showPrompt(host);
         return;
     }
-    s.sessionTags += ",N";
+    addSessionTag(s, "N");
     if (!optionGiven) {
         sendLine(host, "   ");
         sendMessage(host, 151);

@@ -174,7 +174,7 @@ Outcome readOne(Host& host, long number) {
     }
     index.close();
 
-    host.session.sessionTags += ",R";
+    addSessionTag(host.session, "R");
     sendBody(host, *body);
     body->close();
     index = station::openBoardIndex(files, host.currentBoardDirectory);

@@ -17,8 +17,7 @@ void sendStationTextLine(Host& host, const std::string& line) {
     con.setColour(7, 0);
     con.print(line);
     con.newLine();
-    host.outLine = line;
-    sendToLink(host);
+    sendToLink(host, line);
 }
 
 // The whole file of the text directory, line by line, without paging. A
@@ -26,7 +25,7 @@ void sendStationTextLine(Host& host, const std::string& line) {
 // session before the next line.
 void stationText(Host& host, const std::string& name, const char* tag) {
     station::TextReader text(host.platform.mapPath(host.config.textDirectory + name), name);
-    host.session.sessionTags += tag;
+    addSessionTag(host.session, tag);
     while (!text.atEnd()) {
         checkCarrier(host);
         if (host.carrierLost) throw SessionEnding{};
@@ -48,19 +47,19 @@ bool passwordMatches(std::string_view given, std::string_view configured) {
 }  // namespace
 
 void helpText(Host& host) {
-    stationText(host, "HELP.TXT", ",H");
+    stationText(host, "HELP.TXT", "H");
 }
 
 void infoText(Host& host) {
-    stationText(host, "INFO.TXT", ",I");
+    stationText(host, "INFO.TXT", "I");
 }
 
 void messageText(Host& host) {
-    stationText(host, "MESSAGE.TXT", ",M");
+    stationText(host, "MESSAGE.TXT", "M");
 }
 
 void passwordCommand(Host& host) {
-    host.session.sessionTags += ",P";
+    addSessionTag(host.session, "P");
     sendMessage(host, 145);
     readInputLine(host);
     if (host.carrierLost) throw SessionEnding{};

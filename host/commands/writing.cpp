@@ -186,7 +186,7 @@ void writeCommand(Host& host) {
     entry.message.state = "  ";
     entry.message.to = "ALL";
     entry.message.callsign = s.callsign;
-    s.sessionTags += ",W";
+    addSessionTag(s, "W");
     enterMessage(host, entry, savedBoard);
 }
 
@@ -209,7 +209,7 @@ void personalMailCommand(Host& host) {
     entry.message.state = "PN";
     entry.message.to = *addressee;
     entry.message.callsign = s.callsign;
-    s.sessionTags += ",S";
+    addSessionTag(s, "S");
     enterMessage(host, entry, savedBoard);
 }
 

@@ -2,15 +2,7 @@
 
 #include <algorithm>
 
-#include "common/sjis.h"
-#include "common/text.h"
-#include "common/text_file.h"
-#include "host/core/console_screen.h"
-#include "host/link/link_io.h"
-#include "host/station/console_programs.h"
-#include "host/station/startup.h"
-#include "host/store/bye.h"
-#include "host/store/paging.h"
+#include "host/core/receiver.h"
 
 namespace host {
 namespace {
@@ -19,72 +11,60 @@ using std::chrono::milliseconds;
 
 // Wake at least this often so the one-second tick is not late.
 constexpr milliseconds kTickResolution{200};
+// Keys beyond this many waiting for their turn are not kept: a sysop who
+// leans on the keyboard while the station is busy cannot fill the memory.
+constexpr std::size_t kQueuedKeyLimit = 256;
 
-// Marks a handler as running; events that come meanwhile wait.
-class HandlerScope {
-  public:
-    explicit HandlerScope(Host& host) : host_(host) { host_.inEventHandler = true; }
-    ~HandlerScope() { host_.inEventHandler = false; }
-    HandlerScope(const HandlerScope&) = delete;
-    HandlerScope& operator=(const HandlerScope&) = delete;
+// The keyboard's keys into the queue, in the order they came.
+void takeInKeys(Host& host) {
+    while (auto key = host.platform.readKey())
+        if (host.pendingKeys.size() < kQueuedKeyLimit) host.pendingKeys.push_back(*key);
+}
 
-  private:
-    Host& host_;
-};
-
-void runTrap(Host& host, int trap) {
-    HandlerScope scope(host);
-    switch (trap) {
-        case 1:
-            consoleLogin(host);
-            break;
-        case 2:
-            toggleChat(host);
-            break;
-        case 3:
-            runTerminalProgram(host);
-            break;
-        case 4:
-            runDosShell(host);
-            break;
-        case 5:
-            handOver(host);
-            break;
-        case 6:
-            if (host.config.monitorKeys != "OFF") monitorOn(host);
-            break;
-        case 7:
-            if (host.config.monitorKeys != "OFF") monitorOff(host);
-            break;
-        case platform::kHelpKey:
-            toggleLogCount(host);
-            break;
-        case platform::kSystemEndKey:
-            systemEnd(host);
-            break;
-        default:
-            break;
-    }
+// The keys of the station itself, which act only while no session runs.
+bool isStationKey(int trap) {
+    return trap == 1 || (trap >= 3 && trap <= 7) || trap == platform::kHelpKey;
 }
 
 }  // namespace
+
+SessionState sessionStateOf(const Host& host) {
+    if (!host.sessionActive || host.session.sessionClosed) return SessionState::None;
+    return host.isConsoleSession ? SessionState::Console : SessionState::OverTheAir;
+}
+
+TrapAction trapPolicy(int trap, SessionState state, WaitKind kind) {
+    const bool systemEnd = trap == platform::kSystemEndKey;
+    switch (kind) {
+        case WaitKind::Inner:
+            return TrapAction::Queue;
+        case WaitKind::Answer:
+            return TrapAction::Drop;
+        case WaitKind::Page:
+            return TrapAction::Run;
+        case WaitKind::Restart:
+            return systemEnd ? TrapAction::Run : TrapAction::Drop;
+        case WaitKind::Line:
+            break;
+    }
+    if (systemEnd) return TrapAction::Run;
+    if (state == SessionState::None) return isStationKey(trap) ? TrapAction::Run : TrapAction::Drop;
+    return trap == 2 ? TrapAction::Run : TrapAction::Drop;
+}
 
 void serviceEvents(Host& host) {
     // The receiver runs wherever a line is awaited, also inside a key's
     // handler that waits for the TNC's reply to its command; only a drain
     // never starts inside another.
     if (host.receiveEventEnabled && !host.draining && host.platform.serialHasInput()) {
-        host.draining = true;
-        try {
-            drainReceiver(host);
-        } catch (...) {
-            host.draining = false;
-            throw;
-        }
-        host.draining = false;
+        ScopedValue<bool> draining(host.draining, true);
+        drainReceiver(host);
     }
     serveStopRequest(host);
-    if (host.inEventHandler) return;
+    takeInKeys(host);
+    // A handler or the system end runs to its end before anything else
+    // starts.
+    if (host.inKeyHandler || host.systemEnding) return;
     // A TNC link that was away lost what the station sent it; outside a
     // session, and once a session has been closed, the station starts again
     // and sets the TNC up afresh (a session over the air that lost its link
@@ -97,15 +77,56 @@ void serviceEvents(Host& host) {
         // A clock that went backwards has passed midnight.
         bool passedMidnight = host.lastTickSecond >= 0 && second < host.lastTickSecond;
         host.lastTickSecond = second;
-        HandlerScope scope(host);
         if (passedMidnight) host.lastTransmission = 0;
         secondTick(host);
     }
-    while (!host.pendingTraps.empty()) {
-        int trap = host.pendingTraps.front();
-        host.pendingTraps.erase(host.pendingTraps.begin());
-        runTrap(host, trap);
+}
+
+std::optional<platform::Key> takeKey(Host& host, WaitKind kind) {
+    takeInKeys(host);
+    if (kind == WaitKind::Inner) return std::nullopt;
+    const SessionState state = sessionStateOf(host);
+    // A wait inside a key's handler takes typed text, but starts no handler.
+    const WaitKind trapWait = host.inKeyHandler && kind == WaitKind::Line ? WaitKind::Inner : kind;
+    auto& queue = host.pendingKeys;
+    for (auto key = queue.begin(); key != queue.end();) {
+        if (key->kind == platform::Key::Kind::Byte) {
+            if (kind == WaitKind::Restart) {
+                key = queue.erase(key);
+                continue;
+            }
+        } else {
+            const TrapAction action = trapPolicy(key->trap, state, trapWait);
+            if (action == TrapAction::Queue) {
+                ++key;
+                continue;
+            }
+            if (action == TrapAction::Drop) {
+                key = queue.erase(key);
+                continue;
+            }
+        }
+        platform::Key taken = *key;
+        queue.erase(key);
+        return taken;
     }
+    return std::nullopt;
+}
+
+void requeueKey(Host& host, const platform::Key& key) {
+    if (host.pendingKeys.size() < kQueuedKeyLimit) host.pendingKeys.push_back(key);
+}
+
+KeysSetAside::KeysSetAside(Host& host) : host_(host) {
+    takeInKeys(host_);
+    for (const platform::Key& key : host_.pendingKeys)
+        if (key.kind == platform::Key::Kind::Trap) traps_.push_back(key);
+    host_.pendingKeys.clear();
+}
+
+KeysSetAside::~KeysSetAside() {
+    host_.pendingKeys.insert(host_.pendingKeys.begin(), traps_.begin(), traps_.end());
+    while (host_.pendingKeys.size() > kQueuedKeyLimit) host_.pendingKeys.pop_back();
 }
 
 bool linkCameBack(Host& host) {
@@ -114,19 +135,8 @@ bool linkCameBack(Host& host) {
 }
 
 void serveStopRequest(Host& host) {
-    // Not inside a drain (the end's own commands need the receiver) and not
-    // twice.
     if (host.draining || host.systemEnding || !host.platform.stopRequested()) return;
-    HandlerScope scope(host);
-    endSystem(host);
-}
-
-void handleFunctionKey(Host& host, int trap) {
-    if (host.inEventHandler) {
-        host.pendingTraps.push_back(trap);
-        return;
-    }
-    runTrap(host, trap);
+    throw StopRequested{};
 }
 
 void waitForActivity(Host& host, bool serial, std::optional<milliseconds> deadline) {
@@ -163,50 +173,7 @@ void secondTick(Host& host) {
     int now = host.platform.secondsSinceMidnight();
     if (now == 0) host.lastTransmission = 0;
     if (!host.connected || host.isConsoleSession) return;
-    if (now >= host.lastTransmission + host.config.idleTimeout) {
-        sendMessage(host, 92);
-        host.session.sessionTags += ",Out";
-        delayedDisconnect(host);
-    }
-}
-
-void monitorOn(Host& host) {
-    if (!host.sessionActive) sendTncCommand(host, "M ON");
-}
-
-void monitorOff(Host& host) {
-    if (!host.sessionActive) sendTncCommand(host, "M OFF");
-}
-
-namespace {
-
-// The lines of LOG.DAT, read one at a time: a long log is never held whole.
-long countLogLines(Host& host) {
-    const std::string path = host.platform.mapPath("LOG.DAT");
-    if (!station::fileExists(path)) return 0;
-    station::TextReader log(path, "LOG.DAT");
-    long count = 0;
-    while (log.readLine()) ++count;
-    return count;
-}
-
-}  // namespace
-
-void toggleLogCount(Host& host) {
-    if (host.sessionActive) return;
-    if (host.logCountShown) {
-        host.logCountShown = false;
-        showStatusLine(host);
-    } else {
-        writeStatusField(host, 38, station::sjis("     ただ今、LOG件数を計算中しています　   "), 7);
-        const long count = countLogLines(host);
-        host.logCountShown = true;
-        writeStatusField(host, 38,
-                         station::sjis(" 現在のLOG件数 :[") + station::numberText(count) +
-                             station::sjis("] 件 /復旧はﾞHELPﾞｷｰ "),
-                         2);
-    }
-    sendTncCommand(host, "D");
+    if (now >= host.lastTransmission + host.config.idleTimeout) throw IdleCut{};
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/sjis.h"
+#include "host/link/link_io.h"
 #include "tests/station/station_fixture.h"
 
 namespace host {
@@ -18,6 +19,95 @@ Lines afterStartUp(const StationFixture& station) {
     auto wait = std::find(w.begin(), w.end(), "CONO ON");  // the last two CONO ON end it
     Lines rest(wait + 2, w.end());
     return rest;
+}
+
+struct PolicyCase {
+    int trap;
+    SessionState state;
+    WaitKind kind;
+    TrapAction expected;
+};
+void PrintTo(const PolicyCase& c, std::ostream* os) {
+    *os << "trap " << c.trap << ", state " << static_cast<int>(c.state) << ", wait "
+        << static_cast<int>(c.kind) << " -> " << static_cast<int>(c.expected);
+}
+
+class TrapPolicyTable : public ::testing::TestWithParam<PolicyCase> {};
+
+TEST_P(TrapPolicyTable, SaysWhereEachKeyActs) {
+    const PolicyCase& c = GetParam();
+    EXPECT_EQ(trapPolicy(c.trap, c.state, c.kind), c.expected);
+}
+
+constexpr int kSystemEnd = platform::kSystemEndKey;
+constexpr int kHelp = platform::kHelpKey;
+using enum SessionState;
+using enum WaitKind;
+using enum TrapAction;
+
+// clang-format off
+const PolicyCase kPolicyCases[] = {
+    // The main loop's wait for a caller: the station's own keys and the
+    // system end; the chat has no session to act in; F8, F9 are no key of it.
+    {1, None, Line, Run}, {3, None, Line, Run}, {4, None, Line, Run}, {5, None, Line, Run},
+    {6, None, Line, Run}, {7, None, Line, Run}, {kHelp, None, Line, Run},
+    {kSystemEnd, None, Line, Run},
+    {2, None, Line, Drop}, {8, None, Line, Drop}, {9, None, Line, Drop},
+    // A session's wait for a line (over the air or at the console): the chat
+    // and the system end; the station's keys are ignored.
+    {2, OverTheAir, Line, Run}, {kSystemEnd, OverTheAir, Line, Run},
+    {1, OverTheAir, Line, Drop}, {3, OverTheAir, Line, Drop}, {5, OverTheAir, Line, Drop},
+    {6, OverTheAir, Line, Drop}, {kHelp, OverTheAir, Line, Drop},
+    {2, Console, Line, Run}, {kSystemEnd, Console, Line, Run},
+    {1, Console, Line, Drop}, {4, Console, Line, Drop}, {7, Console, Line, Drop},
+    // Every other wait queues every key, in and out of a session.
+    {1, None, Inner, Queue}, {kHelp, None, Inner, Queue}, {kSystemEnd, None, Inner, Queue},
+    {2, OverTheAir, Inner, Queue}, {kSystemEnd, OverTheAir, Inner, Queue},
+    {1, Console, Inner, Queue}, {8, Console, Inner, Queue},
+    // The answer to a console question takes typed text; keys do nothing.
+    {1, None, Answer, Drop}, {kSystemEnd, None, Answer, Drop}, {2, Console, Answer, Drop},
+    // Any key answers the page.
+    {2, OverTheAir, Page, Run}, {1, OverTheAir, Page, Run}, {kSystemEnd, Console, Page, Run},
+    // Before a restart only the system end works.
+    {kSystemEnd, None, Restart, Run}, {1, None, Restart, Drop}, {5, None, Restart, Drop},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Table, TrapPolicyTable, ::testing::ValuesIn(kPolicyCases));
+
+// A key pressed while the station pauses is queued, and acts at the next
+// wait for a line; the line waiting there is still the caller's.
+TEST(Waits, AKeyPressedDuringAPauseActsAtTheNextWaitForALine) {
+    StationFixture station;
+    Host& host = station.makeHost();
+    station.platform.pacing_ = 1;
+    station.platform.press(6);
+    pauseFor(host, std::chrono::milliseconds(500));
+    EXPECT_TRUE(station.platform.tnc.written.empty()) << "nothing ran in the pause";
+    ASSERT_EQ(host.pendingKeys.size(), 1u);
+    station.platform.tnc.toHost += "line\r";
+    receiveLine(host);
+    EXPECT_EQ(station.platform.tnc.written, Lines{"M ON"});
+    EXPECT_EQ(host.currentLine, "line\r\n");
+    EXPECT_TRUE(host.pendingKeys.empty());
+}
+
+// Inside a key's handler a wait for a line takes the typed text it waits
+// for and leaves the trapped keys queued, in their order, for after it.
+TEST(Waits, AWaitInsideAHandlerTakesTypedTextAndQueuesTheKeys) {
+    StationFixture station;
+    Host& host = station.makeHost();
+    host.pendingKeys = {platform::Key::ofTrap(6), platform::Key::ofByte('a'),
+                        platform::Key::ofTrap(7)};
+    {
+        ScopedValue<bool> inHandler(host.inKeyHandler, true);
+        auto key = takeKey(host, WaitKind::Line);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(*key, platform::Key::ofByte('a'));
+        EXPECT_FALSE(takeKey(host, WaitKind::Line));
+    }
+    EXPECT_EQ(takeKey(host, WaitKind::Line), platform::Key::ofTrap(6));
+    EXPECT_EQ(takeKey(host, WaitKind::Line), platform::Key::ofTrap(7));
 }
 
 TEST(Keys, HelpShowsTheLogCountThenTheStatusLineAndSendsDEachTime) {
@@ -118,6 +208,24 @@ TEST(Keys, TheTerminalProgramAndTheShellRefuseCallsOnlyWhileTheyRun) {
             << "F" << key << ": connections allowed again after the child, then the start-up";
         EXPECT_EQ(station.platform.commandsRun.size(), 1u);
     }
+}
+
+// A key pressed while F3 has the terminal and the station then starts
+// afresh waits through the fresh start, and acts at the wait for a caller
+// after it.
+TEST(Keys, AKeyQueuedBeforeAFreshStartActsAfterIt) {
+    StationFixture station;
+    station.platform.at(seconds(1), [&] {
+        station.platform.press(3);
+        station.platform.press(6);
+    });
+    station.run();
+    const Lines& w = station.platform.tnc.written;
+    ASSERT_EQ(std::count(w.begin(), w.end(), "MY JR1HST"), 2) << "set up twice";
+    const auto lastConoOn = std::find(w.rbegin(), w.rend(), "CONO ON");
+    ASSERT_NE(lastConoOn, w.rend());
+    EXPECT_EQ(Lines(lastConoOn.base(), w.end()), Lines{"M ON"})
+        << "F6 after the second set-up, not inside either";
 }
 
 TEST(StatusField, EndsAtTheLastColumnAndLeavesTheKeyLabelsAlone) {

@@ -16,15 +16,16 @@
 
 namespace host {
 
+// Every send takes its text: nothing the station says passes through a value
+// another part of it could change meanwhile.
+//
 // The console; for a session over the air also the TNC (after pauseSend).
-void sendLine(Host& host);
-// sendLine's console half: outLine on the console's last row.
-void showLine(Host& host);
-void sendLine(Host& host, std::string_view text);  // sets outLine first
+void sendLine(Host& host, std::string_view text);
+// sendLine's console half: the text on the console's last row.
+void showLine(Host& host, std::string_view text);
 // The TNC only; nothing in a console session.
-void sendToLink(Host& host);
+void sendToLink(Host& host, std::string_view text);
 // Message text: plain green copy on the console, then sendToLink.
-void sendTextLine(Host& host);
 void sendTextLine(Host& host, std::string_view text);
 // A TNC command: shown green, sent, one reply line awaited and discarded.
 // The wait is bounded by the platform's reply time-out (a console notice,
@@ -35,11 +36,12 @@ void sendTncCommand(Host& host, std::string_view command);
 // Waits for one whole received line into currentLine (with CR LF). A
 // "*** DISCONNECTED" report during a session ends the session
 // (SessionEnding), and so does the loss of the TNC link in a session over
-// the air.
+// the air. The one wait where the sysop's keys act (core/events.h): a
+// trapped key runs its handler, typed text starts consoleLineEntry.
 void receiveLine(Host& host);
 // The same, up to `deadline` on the monotonic clock when one is given: false
 // when no line came by then or the link is gone (no SessionEnding for the
-// link then).
+// link then). With a deadline the keys that come wait in the queue.
 bool awaitLine(Host& host, std::optional<std::chrono::milliseconds> deadline);
 // Whether a whole received line waits to be taken already.
 bool lineWaiting(const Host& host);
@@ -47,10 +49,11 @@ bool lineWaiting(const Host& host);
 void readInputLine(Host& host);
 // carrierLost from the carrier-detect signal; always clear at the console.
 void checkCarrier(Host& host);
-// The serial-receive handler: every waiting byte into receivedText and onto
-// the console, with the received colour sequences.
-void drainReceiver(Host& host);
 // The sysop types a line at the console; `first` is the key already read.
+// Return sends it to the TNC (outside a session a TNC command, in a session
+// over the air text for the station) or, in the console session, makes it
+// the session's next line. Meanwhile a session over the air is served as at
+// the prompt: a station that goes drops the half-typed line.
 void consoleLineEntry(Host& host, platform::Key first);
 
 // Configuration message `number` with its marks replaced (the argument mark

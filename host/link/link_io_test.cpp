@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "common/sjis.h"
 #include "tests/station/station_fixture.h"
 
@@ -220,6 +222,39 @@ TEST(LinkIoSession, ACommandAfterAMegabyteLineIsAnsweredAtOnce) {
     EXPECT_EQ(tags.back(), 'B') << tags;
     for (const auto& line : station.linesToStation())
         EXPECT_LT(line.size(), 5000u) << "no line of the megabyte goes out whole";
+}
+
+// The sysop types while a station floods the link with lines: the receiver
+// stops at its bound and leaves the rest in the port, and the line entry
+// then sleeps until a key comes instead of looking at the port again and
+// again; the typed line goes out, the station's lines are all taken after.
+TEST(LinkIoSession, TheSysopTypingWhileAStationFloodsTheLinkWaitsWithoutSpinning) {
+    StationFixture station;
+    Host& host = station.makeHost();
+    auto& p = station.platform;
+    host.connected = true;
+    host.sessionActive = true;
+    p.tnc.mode = testing_support::FakeTnc::Mode::Transparent;
+    p.tnc.carrier = true;
+    host.lastTransmission = p.secondsSinceMidnight();  // not idle
+    std::string flood;
+    for (int line = 0; line < 400; ++line) flood += std::string(99, 'x') + "\r";
+    p.tnc.queueBulk(flood);
+    p.at(p.now() + std::chrono::seconds(2), [&p] { p.type("i\r"); });
+    long waits = 0;
+    p.onWait = [&waits] {
+        if (++waits > 1000) throw std::runtime_error("the line entry spins");
+    };
+    consoleLineEntry(host, platform::Key::ofByte('h'));
+    p.onWait = nullptr;
+    EXPECT_LT(waits, 100);
+    EXPECT_NE(p.tnc.transparentOut.find("hi\r"), std::string::npos);
+    int lines = 0;
+    while (lineWaiting(host) || p.serialHasInput()) {
+        receiveLine(host);
+        ++lines;
+    }
+    EXPECT_EQ(lines, 400);
 }
 
 }  // namespace

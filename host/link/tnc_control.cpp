@@ -8,6 +8,7 @@
 #include "common/text_file.h"
 #include "host/core/console_screen.h"
 #include "host/core/events.h"
+#include "host/core/receiver.h"
 #include "host/link/link_io.h"
 
 namespace host {
@@ -46,7 +47,7 @@ bool echoOfTSeen(const Host& host, std::size_t from) {
 // Drains what the TNC says until it has been quiet for a moment, or, with
 // `beforeT`, until the echo of "T" sent at that point has come.
 void awaitTncQuiet(Host& host, std::optional<std::size_t> beforeT) {
-    bool tickEnabled = host.tickEnabled;  // the drain would arm the tick
+    ScopedValue<bool> tickAsItWas(host.tickEnabled, host.tickEnabled);  // the drain would arm it
     auto start = host.platform.monotonic();
     auto quietSince = start;
     while (true) {
@@ -61,7 +62,6 @@ void awaitTncQuiet(Host& host, std::optional<std::size_t> beforeT) {
         host.platform.wait(std::min(kEchoLook, kTncQuiet - (now - quietSince)),
                            {.keys = false, .serial = false});
     }
-    host.tickEnabled = tickEnabled;
 }
 
 // Everything the TNC said before it went transparent (command echoes,
@@ -98,7 +98,7 @@ constexpr std::chrono::milliseconds kPromptWait{1000};
 // Whether the TNC prompts ("cmd:") in what it says after `from` within a
 // moment.
 bool tncPromptAfter(Host& host, std::size_t from) {
-    bool tickEnabled = host.tickEnabled;  // the drain would arm the tick
+    ScopedValue<bool> tickAsItWas(host.tickEnabled, host.tickEnabled);  // the drain would arm it
     const auto deadline = host.platform.monotonic() + kPromptWait;
     bool seen = false;
     while (true) {
@@ -109,7 +109,6 @@ bool tncPromptAfter(Host& host, std::size_t from) {
         if (seen || now >= deadline) break;
         host.platform.wait(deadline - now, {.keys = false, .serial = true});
     }
-    host.tickEnabled = tickEnabled;
     return seen;
 }
 
@@ -208,19 +207,17 @@ void enterTransparent(Host& host) {
     sendTncCommand(host, "CONM TRANS");
     pauseFor(host, host.pauseLong);
     const std::size_t beforeT = host.receivedText.size();
-    host.outLine = "T";
-    sendToLink(host);
+    sendToLink(host, "T");
     pauseFor(host, host.pauseLong);
     dropCommandModeOutput(host, beforeT);
 }
 
-void returnToWaiting(Host& host) {
-    std::string beaconLine = host.outLine;
+void returnToWaiting(Host& host, const std::string& beaconLine) {
     sendBreak(host);
     sendTncCommand(host, beaconLine);
     pauseFor(host, host.pauseLong);
     host.connected = false;
-    host.session.sessionMode = "RBBS";
+    host.session.sessionMode = SessionMode::kCommands;
     drainAndListen(host);
     sendTncCommand(host, "D");
     sendTncCommand(host, "CONO OFF");

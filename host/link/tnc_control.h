@@ -10,9 +10,9 @@ namespace host {
 void sendBreak(Host& host);
 void initialiseTnc(Host& host);
 void enterTransparent(Host& host);
-// Sends outLine (the beacon line) after the break, then puts the TNC back
-// into waiting for the next connection.
-void returnToWaiting(Host& host);
+// Sends the beacon line after the break, then puts the TNC back into waiting
+// for the next connection.
+void returnToWaiting(Host& host, const std::string& beaconLine);
 // Every line of a command file of the text directory, through sendTncCommand.
 // A missing file sends nothing.
 void sendCommandFile(Host& host, const std::string& name);

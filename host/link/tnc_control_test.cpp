@@ -63,8 +63,7 @@ TEST(TncControl, ACallerWhoConnectsWhileTheTncIsSetBackToWaitingIsNotLost) {
         station.platform.at(station.platform.now() + std::chrono::milliseconds(100), watch);
     };
     watch();
-    host.outLine = "BT beacon";
-    returnToWaiting(host);
+    returnToWaiting(host, "BT beacon");
     EXPECT_FALSE(host.sessionActive);
     receiveLine(host);  // the main loop's next line is the report
     EXPECT_NE(host.currentLine.find("*** CONNECTED to JA1ABC\r\n"), std::string::npos)

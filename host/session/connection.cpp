@@ -21,8 +21,7 @@ void refuseCaller(Host& host) {
     con.newLine();
     con.setColour(7, 0);
     sendBreak(host);
-    host.outLine = "D";
-    sendToLink(host);
+    sendToLink(host, "D");
 }
 
 }  // namespace
@@ -31,12 +30,8 @@ void mainLoop(Host& host) {
     while (true) {
         try {
             runSessionPart(host, [&host] {
-                if (auto key = host.platform.readKey()) {
-                    if (key->kind == platform::Key::Kind::Trap)
-                        handleFunctionKey(host, key->trap);
-                    else
-                        consoleLineEntry(host, *key);
-                }
+                // The wait for a caller, or for the session's next line: the
+                // one wait where the sysop's keys act.
                 receiveLine(host);
                 if (!host.isConsoleSession && !host.connected)
                     checkConnectReport(host);
@@ -103,7 +98,7 @@ void startSessionFromConsoleStep(Host& host) {
             host.session.remoteSysop = true;
         }
     }
-    host.session.sessionMode = "RBBS";
+    host.session.sessionMode = SessionMode::kCommands;
     host.colourCodes = station::setColourCodes(station::ScreenType::kPlain);
     // A caller gone before the login is not logged in: its session end
     // writes nothing.

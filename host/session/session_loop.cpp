@@ -85,6 +85,13 @@ std::string buildBeaconLine(std::string_view beaconText, const std::vector<MailE
     return line.text();
 }
 
+void cutIdleSession(Host& host) {
+    host.tickEnabled = false;  // one cut; the session end arms the tick again
+    sendMessage(host, 92);
+    addSessionTag(host.session, "Out");
+    delayedDisconnect(host);
+}
+
 void sessionStep(Host& host) {
     checkCarrier(host);
     if (host.carrierLost) endSession(host);
@@ -100,7 +107,7 @@ void endSession(Host& host) {
         // Marked first, so that nothing the bookkeeping runs can start it again.
         s.sessionClosed = true;
         char last = s.sessionTags.empty() ? '\0' : s.sessionTags.back();
-        if (last != 'B' && last != 'r') s.sessionTags += ",Over";
+        if (last != 'B' && last != 'r') addSessionTag(s, "Over");
         recordLastSession(host);
         recordLogout(host);
         showStatusLine(host);
@@ -122,8 +129,7 @@ void endSession(Host& host) {
     clearChatIndicator(host);
     const MailBoardSummary mail = summariseMailBoard(host);
     if (mail.mailForSysop) writeStatusField(host, 2, station::sjis("到着 "), 4);
-    host.outLine = mail.beaconLine;
-    returnToWaiting(host);
+    returnToWaiting(host, mail.beaconLine);
     throw SessionOver{};
 }
 

@@ -19,12 +19,21 @@ void sessionStep(Host& host);
 // loop turns into this.
 [[noreturn]] void endSession(Host& host);
 
-// Runs one part of a session (a received line, a command). A SessionEnding
-// thrown inside it becomes the session end: endSession, then SessionOver.
+// The tick's idle cut, once the session's part has been left: message 92,
+// the tag ",Out" and the timed disconnect (SessionEnding).
+[[noreturn]] void cutIdleSession(Host& host);
+
+// Runs one part of a session (a received line, a command). The idle cut
+// thrown inside it runs cutIdleSession; a SessionEnding becomes the session
+// end: endSession, then SessionOver.
 template <typename Part>
 void runSessionPart(Host& host, Part&& part) {
     try {
-        part();
+        try {
+            part();
+        } catch (const IdleCut&) {
+            cutIdleSession(host);
+        }
     } catch (const SessionEnding&) {
         endSession(host);
     }

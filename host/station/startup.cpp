@@ -14,14 +14,18 @@
 #include "host/link/tnc_control.h"
 #include "host/session/connection.h"
 #include "host/session/session_loop.h"
+#include "host/station/sysop_keys.h"
+#include "platform/console/line_editor.h"
 
 namespace host {
 namespace {
 
 using std::chrono::milliseconds;
 
-// The pauses are timed waits. They keep the proportions of the counted loops
-// they stand for, on a machine that counts this many rounds in one second.
+// The pauses are timed waits measured in rounds of the delay count the
+// configuration's delay bias sets; this many rounds make one second, so at a
+// bias of 0 the long pause (the break) lasts 2 s and the pause before each
+// line to the TNC half a second.
 constexpr long kRoundsPerSecond = 150;
 
 platform::Console& console(Host& host) {
@@ -74,37 +78,20 @@ void testStationFiles(Host& host) {
     }
 }
 
-// Reads one line typed at the console, echoed in the current colour.
+// Reads one line typed at the console, echoed in the current colour: the
+// sysop's answer to a question (function keys do nothing here).
 std::string readKeyboardLine(Host& host) {
-    std::string line;
-    auto& con = console(host);
+    platform::LineEditor editor(console(host));
     while (true) {
-        serveStopRequest(host);
-        auto key = host.platform.readKey();
+        serviceEvents(host);
+        auto key = takeKey(host, WaitKind::Answer);
         if (!key) {
             host.platform.wait(milliseconds(200), {.keys = true, .serial = false});
             continue;
         }
-        if (key->kind != platform::Key::Kind::Byte) continue;
-        if (key->byte == '\r') return line;
-        if (key->byte == 8) {
-            if (line.empty()) continue;
-            std::size_t width = 1;
-            for (std::size_t i = 0; i < line.size(); i += width)
-                width =
-                    station::isLeadByte(static_cast<unsigned char>(line[i])) && i + 1 < line.size()
-                        ? 2
-                        : 1;
-            line.erase(line.size() - width);
-            con.cursorLeft(static_cast<int>(width));
-            int column = con.cursorColumn();
-            con.print(std::string(width, ' '));
-            con.locate(con.cursorRow(), column);
-            continue;
-        }
-        char c = static_cast<char>(key->byte);
-        line += c;
-        con.print(std::string_view(&c, 1));
+        if (key->kind == platform::Key::Kind::Byte &&
+            editor.take(key->byte) == platform::LineEditor::Step::Done)
+            return editor.line();
     }
 }
 
@@ -113,9 +100,8 @@ std::string readKeyboardLine(Host& host) {
 // a blank line would be an empty command to it, and it is sent nothing but
 // its commands.
 void sendSpacing(Host& host, std::string_view blanks) {
-    host.outLine = std::string(blanks);
-    showLine(host);
-    if (host.connected) sendToLink(host);  // nothing in a console session
+    showLine(host, blanks);
+    if (host.connected) sendToLink(host, blanks);  // nothing in a console session
 }
 
 }  // namespace
@@ -168,7 +154,7 @@ void runStation(Host& host) {
     host.logSuppressed = false;
 
     drawConsoleFrame(host);
-    host.session.sessionMode = "RBBS";
+    host.session.sessionMode = SessionMode::kCommands;
     host.platform.beep();
     con.locate(24, 2);
     con.setColour(14, 0);
@@ -196,6 +182,7 @@ void runStation(Host& host) {
 
     host.platform.serialOpen(comPortDescription(host));
     host.generalErrorHandlingArmed = true;
+    armSysopKeys(host);
 
     initialiseTnc(host);
     host.waitingForCalls = true;
@@ -249,8 +236,9 @@ void consoleLogin(Host& host) {
 }
 
 void systemEnd(Host& host) {
-    bool tick = host.tickEnabled;
-    host.tickEnabled = false;
+    // Held off for the question; an answer that carries on gives back the
+    // tick as it was.
+    ScopedValue<bool> tickOff(host.tickEnabled, false);
     sendSpacing(host, "   ");
     auto& con = console(host);
     con.setColour(14, 0);
@@ -260,11 +248,7 @@ void systemEnd(Host& host) {
     con.newLine();
     con.setColour(7, 0);
     if (answer == "N") throw StartAgain{};
-    if (answer != "Y") {
-        host.tickEnabled = tick;
-        return;
-    }
-    endSystem(host);
+    if (answer == "Y") endSystem(host);
 }
 
 void endSystem(Host& host) {

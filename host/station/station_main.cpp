@@ -1,5 +1,6 @@
 #include "host/station/station_main.h"
 
+#include <deque>
 #include <optional>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "host/host.h"
 #include "host/link/link_io.h"
 #include "host/station/startup.h"
+#include "host/station/sysop_keys.h"
 
 namespace host {
 namespace {
@@ -52,8 +54,7 @@ void waitBeforeRestart(Host& host, milliseconds length) {
     auto deadline = host.platform.monotonic() + length;
     for (auto now = host.platform.monotonic(); now < deadline; now = host.platform.monotonic()) {
         serveStopRequest(host);
-        if (auto key = host.platform.readKey(); key && key->isTrap(platform::kSystemEndKey))
-            systemEnd(host);
+        if (auto key = takeKey(host, WaitKind::Restart)) runSysopKey(host, key->trap);
         host.platform.wait(std::min(deadline - now, milliseconds(200)),
                            {.keys = true, .serial = false});
     }
@@ -84,6 +85,16 @@ void retryStartLater(Host& host, const station::StationError& error, bool tellOp
     waitBeforeRestart(host, kStartRetryPause);
 }
 
+// The operating system asked the program to end: the system end's Y answer,
+// from wherever the station was (the stack is left, the host's values stay).
+int endOnStopRequest(Host& host) {
+    try {
+        endSystem(host);
+    } catch (const SystemEnded&) {
+    }
+    return 0;
+}
+
 }  // namespace
 
 int runHost(platform::Platform& platform) {
@@ -92,8 +103,16 @@ int runHost(platform::Platform& platform) {
     milliseconds restartPause{0};
     bool stationRan = false;        // a start of this run got as far as serving
     bool startFailureTold = false;  // ... and a later one failed, told once
+    // The sysop's keys not acted on yet: a fresh start keeps them.
+    std::deque<platform::Key> keys;
     while (true) {
         Host host(platform);
+        host.pendingKeys = std::move(keys);
+        struct KeysKept {
+            std::deque<platform::Key>& keys;
+            Host& host;
+            ~KeysKept() { keys = std::move(host.pendingKeys); }
+        } keysKept{keys, host};
         std::optional<station::StationError> failure;
         try {
             runStation(host);
@@ -102,6 +121,8 @@ int runHost(platform::Platform& platform) {
             return 0;
         } catch (const SessionOver&) {
             // a session ended outside the main loop's own catch
+        } catch (const StopRequested&) {
+            return endOnStopRequest(host);
         } catch (const station::StationError& error) {
             failure = error;
         }
@@ -133,6 +154,8 @@ int runHost(platform::Platform& platform) {
             pauseBeforeRestart(host, restartPause);
         } catch (const SystemEnded&) {
             return 0;
+        } catch (const StopRequested&) {
+            return endOnStopRequest(host);
         } catch (...) {
             // Reporting failed too, or the sysop asked for the start at
             // once: the fresh start is all that is left.

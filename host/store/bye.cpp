@@ -51,7 +51,7 @@ std::string noticeFromLine(std::string_view line) {
 }
 
 void versionCommand(Host& host) {
-    host.session.sessionTags += ",V";
+    addSessionTag(host.session, "V");
     sendLine(host, " ");
     std::string version = message(host, 187, host.versionText);
     sendLine(host, version + message(host, 81, host.session.callsign));
@@ -60,7 +60,7 @@ void versionCommand(Host& host) {
 
 void byeCommand(Host& host) {
     Session& s = host.session;
-    s.sessionTags += ",B";
+    addSessionTag(s, "B");
     if (s.noticeWanted && !host.isConsoleSession) noticeDialogue(host);
     host.currentBoardDirectory = host.config.mailBoardDirectory();
     if (host.config.promptStyle != 0)

@@ -16,13 +16,6 @@ std::string rightAligned(int value, std::size_t width) {
     return digits.size() >= width ? digits : std::string(width - digits.size(), ' ') + digits;
 }
 
-// Keys typed before the page are not an answer. A function key waiting among
-// them still does its own work.
-void emptyKeyboard(Host& host) {
-    while (auto key = host.platform.readKey())
-        if (key->kind == platform::Key::Kind::Trap) handleFunctionKey(host, key->trap);
-}
-
 // One ring: the bell, the counter, the ring's length; then whether the sysop
 // pressed a key meanwhile.
 std::optional<platform::Key> ring(Host& host, int number) {
@@ -33,7 +26,7 @@ std::optional<platform::Key> ring(Host& host, int number) {
     con.print(pageCounterText(number));
     con.setColour(7, 0);
     pauseFor(host, kRingLength);
-    return host.platform.readKey();
+    return takeKey(host, WaitKind::Page);
 }
 
 }  // namespace
@@ -45,7 +38,7 @@ std::string pageCounterText(int ring) {
 
 void pageSysop(Host& host) {
     Session& s = host.session;
-    s.sessionTags += ",T";
+    addSessionTag(s, "T");
     sendLine(host, " ");
     sendMessage(host, 164);
 
@@ -58,24 +51,26 @@ void pageSysop(Host& host) {
     con.newLine();
     con.setColour(7, 0);
 
-    emptyKeyboard(host);
-    for (int number = 1; number <= kPageLimit; ++number) {
-        auto key = ring(host, number);
-        if (!key) continue;
-        sendLine(host, " ");
-        sendMessage(host, 97);
-        // F2 both answers and starts the chat.
-        if (key->kind == platform::Key::Kind::Trap) handleFunctionKey(host, key->trap);
-        showPrompt(host);
-        return;
+    std::optional<platform::Key> answer;
+    {
+        // Keys typed before the page are no answer. A function key among them
+        // waits for the wait after the page, and acts there if it may.
+        KeysSetAside typedBefore(host);
+        for (int number = 1; number <= kPageLimit && !answer; ++number) answer = ring(host, number);
     }
     sendLine(host, " ");
-    sendMessage(host, 165);
+    sendMessage(host, answer ? 97 : 165);
+    // F2 both answers and starts the chat; another function key that answered
+    // acts where the session next waits for a line, if it may.
+    if (answer && answer->isTrap(2))
+        toggleChat(host);
+    else if (answer && answer->kind == platform::Key::Kind::Trap)
+        requeueKey(host, *answer);
     showPrompt(host);
 }
 
 void clearChatIndicator(Host& host) {
-    if (host.session.sessionMode == "CHAT")
+    if (host.session.sessionMode == SessionMode::kChat)
         writeStatusField(host, kChatIndicatorColumn, station::sjis("ﾁｬｯﾄ"),
                          indicatorTextColour(host));
 }
@@ -83,19 +78,20 @@ void clearChatIndicator(Host& host) {
 void toggleChat(Host& host) {
     if (!host.sessionActive) return;
     Session& s = host.session;
-    const bool starting = s.sessionMode == "RBBS";
+    const bool starting = s.sessionMode == SessionMode::kCommands;
+    std::string line;
     if (starting) {
-        s.sessionMode = "CHAT";
-        host.outLine = message(host, 178);
+        s.sessionMode = SessionMode::kChat;
+        line = message(host, 178);
         writeStatusField(host, kChatIndicatorColumn, station::sjis("ﾁｬｯﾄ"), 3);
     } else {
-        s.sessionMode = "RBBS";
-        host.outLine = message(host, 179);
+        s.sessionMode = SessionMode::kCommands;
+        line = message(host, 179);
         writeStatusField(host, kChatIndicatorColumn, station::sjis("ﾁｬｯﾄ"),
                          indicatorTextColour(host));
-        s.sessionTags += ",Chat";
+        addSessionTag(s, "Chat");
     }
-    sendLine(host);
+    sendLine(host, line);
     if (!starting) showPrompt(host);
 }
 

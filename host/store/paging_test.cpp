@@ -6,10 +6,10 @@
 
 #include "common/sjis.h"
 #include "host/commands/dispatcher.h"
-#include "host/core/events.h"
 #include "host/link/link_io.h"
 #include "host/session/login.h"
 #include "host/session/session_loop.h"
+#include "host/station/sysop_keys.h"
 #include "platform/display/terminal_display.h"
 #include "tests/station/station_fixture.h"
 
@@ -132,7 +132,7 @@ TEST_F(PagingTest, F2DuringThePageAnswersItAndStartsTheChat) {
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(Lines(lines.begin(), lines.begin() + 5),
               (Lines{" ", "MSG164[]", " ", "MSG97[]", "MSG178[]"}));
-    EXPECT_EQ(h.session.sessionMode, "CHAT");
+    EXPECT_EQ(h.session.sessionMode, SessionMode::kChat);
 }
 
 // --- chat -----------------------------------------------------------------------
@@ -146,14 +146,14 @@ class ChatTest : public PagingTest {
 TEST_F(ChatTest, F2TwiceChatsAndComesBackWithOneTagAndThePrompt) {
     Host& h = logIn();
     h.session.sessionTags = ",V";
-    handleFunctionKey(h, 2);
-    EXPECT_EQ(h.session.sessionMode, "CHAT");
+    runSysopKey(h, 2);
+    EXPECT_EQ(h.session.sessionMode, SessionMode::kChat);
     EXPECT_EQ(sent(), (Lines{"MSG178[]"}));
     EXPECT_EQ(chatLabelText(), station::sjis("ﾁｬｯﾄ"));
     EXPECT_EQ(chatLabel().colour, 3);
 
-    handleFunctionKey(h, 2);
-    EXPECT_EQ(h.session.sessionMode, "RBBS");
+    runSysopKey(h, 2);
+    EXPECT_EQ(h.session.sessionMode, SessionMode::kCommands);
     Lines lines = sent();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3), (Lines{"MSG178[]", "MSG179[]", " "}))
@@ -161,24 +161,24 @@ TEST_F(ChatTest, F2TwiceChatsAndComesBackWithOneTagAndThePrompt) {
     EXPECT_EQ(chatLabel().colour, 7) << "the label is at rest again";
     EXPECT_EQ(h.session.sessionTags, ",V,Chat");
 
-    handleFunctionKey(h, 2);
-    handleFunctionKey(h, 2);
+    runSysopKey(h, 2);
+    runSysopKey(h, 2);
     EXPECT_EQ(h.session.sessionTags, ",V,Chat,Chat") << "one tag per chat";
 }
 
 TEST_F(ChatTest, TheLabelComesBackInTheIndicatorColourOfTheScheme) {
     station.setSetting(59, "1");
     Host& h = logIn();
-    handleFunctionKey(h, 2);
-    handleFunctionKey(h, 2);
+    runSysopKey(h, 2);
+    runSysopKey(h, 2);
     EXPECT_EQ(chatLabel().colour, 0);
 }
 
 TEST_F(ChatTest, F2OutsideASessionDoesNothing) {
     Host& h = station.makeHost();
     auto before = station.platform.console();
-    handleFunctionKey(h, 2);
-    EXPECT_EQ(h.session.sessionMode, "RBBS");
+    runSysopKey(h, 2);
+    EXPECT_EQ(h.session.sessionMode, SessionMode::kCommands);
     EXPECT_TRUE(station.platform.tnc.transparentOut.empty());
     EXPECT_TRUE(station.platform.tnc.written.empty());
     EXPECT_TRUE(station.platform.console() == before);
@@ -186,7 +186,7 @@ TEST_F(ChatTest, F2OutsideASessionDoesNothing) {
 
 TEST_F(ChatTest, TheStationsLinesAreChatAndTheSysopsLinesGoToTheStation) {
     Host& h = logIn();
-    handleFunctionKey(h, 2);
+    runSysopKey(h, 2);
     station.platform.tnc.transparentOut.clear();
     station.platform.type("Hello from the console\r");
     station.platform.tnc.toHost += "V\r";
@@ -200,7 +200,7 @@ TEST_F(ChatTest, TheStationsLinesAreChatAndTheSysopsLinesGoToTheStation) {
 
 TEST_F(ChatTest, EscapeSequencesInChatNeverReachTheSysopsTerminal) {
     Host& h = logIn();
-    handleFunctionKey(h, 2);
+    runSysopKey(h, 2);
     auto& con = station.platform.console();
     con.locate(1, 1);
     con.print("TITLE ROW");
@@ -227,7 +227,7 @@ TEST_F(ChatTest, EscapeSequencesInChatNeverReachTheSysopsTerminal) {
 
 TEST_F(ChatTest, ASessionThatEndsInChatPutsTheLabelToRest) {
     Host& h = logIn();
-    handleFunctionKey(h, 2);
+    runSysopKey(h, 2);
     station.platform.tnc.hangUp();
     EXPECT_THROW(runSessionPart(h,
                                 [&h] {
@@ -236,7 +236,7 @@ TEST_F(ChatTest, ASessionThatEndsInChatPutsTheLabelToRest) {
                                 }),
                  SessionOver);
     EXPECT_EQ(chatLabel().colour, 7);
-    EXPECT_EQ(h.session.sessionMode, "RBBS");
+    EXPECT_EQ(h.session.sessionMode, SessionMode::kCommands);
 }
 
 // --- through the whole program -------------------------------------------------

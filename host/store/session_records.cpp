@@ -243,7 +243,7 @@ void showLog(Host& host) {
         ++onPage;
     }
     log.close();
-    s.sessionTags += ",L";
+    addSessionTag(s, "L");
     showPrompt(host);
 }
 

@@ -197,7 +197,7 @@ void personalSettings(Host& host, station::UserRegister& users, int userCount) {
 }  // namespace
 
 void userCommand(Host& host) {
-    host.session.sessionTags += ",U";
+    addSessionTag(host.session, "U");
     const station::StationFiles files = stationFiles(host);
     station::StatusFile status;
     int userCount = static_cast<int>(

@@ -82,10 +82,15 @@ class KeeperStation {
     }
 
     station::StationFiles files() const {
-        return station::StationFiles(config(), station::DosPaths(dir.path()), [] {
-            return station::StationTime{"2026-12-20", "10:04:59"};
-        });
+        return station::StationFiles(
+            config(), station::DosPaths(dir.path()),
+            [] {
+                return station::StationTime{"2026-12-20", "10:04:59"};
+            },
+            kept);
     }
+    // What the test's own look at the files keeps of them.
+    mutable station::KeptFiles kept{station::systemFileClock};
     station::StationConfig config() const {
         writeConfig();
         return station::loadStationConfig(dir.file("CONFIG34.DAT"));

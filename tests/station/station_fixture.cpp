@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "host/station/startup.h"
 #include "host/station/station_main.h"
+#include "host/station/sysop_keys.h"
 
 namespace testing_support {
 
@@ -92,6 +93,7 @@ host::Host& StationFixture::makeHost() {
     host::calibratePauses(h);
     h.currentBoardDirectory = h.config.baseDirectory + h.config.mailDirectory;
     h.generalErrorHandlingArmed = true;
+    host::armSysopKeys(h);
     platform.console().setScrollRegion(2, 24);
     return h;
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_stamp.h"
 #include "common/text.h"
 #include "platform/platform.h"
 
@@ -137,6 +138,8 @@ class FakePlatform : public platform::Platform {
     std::string timeText() override;
     int secondsSinceMidnight() override;
     std::chrono::milliseconds monotonic() override { return now_; }
+    // The files are real: their clock is the system's.
+    std::int64_t fileClock() override { return station::systemFileClock(); }
     void wait(std::chrono::milliseconds timeout, WaitFor what) override;
     using Platform::wait;
     double pacing() const override { return pacing_; }
