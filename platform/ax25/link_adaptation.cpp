@@ -49,6 +49,7 @@ FrameSizer::FrameSizer(std::size_t overheadBytes) : overhead_(overheadBytes) {}
 
 void FrameSizer::transmitted(std::size_t infoBytes, bool gotThrough) {
     const std::size_t bytes = infoBytes + overhead_;
+    evidence_ = evidence_ * kFading + 1;
     std::size_t h = 0;
     for (double whole : kWhole) {
         for (double perByte : kPerByte) {
@@ -122,7 +123,7 @@ std::size_t FrameSizer::nextLength(std::size_t longest) {
 
 uint32_t retryBudget(uint32_t retry, double roundChance) {
     if (retry == 0) return std::numeric_limits<uint32_t>::max();
-    const double p = std::clamp(roundChance, 0.01, 0.99);
+    const double p = std::clamp(roundChance, 0.01, 0.999);
     const double needed = std::ceil(std::log(kGiveUpOnLiveLink) / std::log(1 - p));
     const double bounded = std::clamp(needed, static_cast<double>(retry), 4.0 * retry);
     return static_cast<uint32_t>(bounded);

@@ -95,6 +95,8 @@ class FrameSizer {
     static constexpr unsigned kProbeEvery = 5;
     // The chance, as weighed now, that a frame of `infoBytes` gets through.
     double chance(std::size_t infoBytes) const;
+    // How many transmissions the estimate rests on, old ones counting less.
+    double evidence() const { return evidence_; }
 
   private:
     static constexpr std::array<double, 10> kWhole = {1.0, 0.95, 0.9, 0.85, 0.8,
@@ -112,6 +114,7 @@ class FrameSizer {
 
     std::size_t overhead_;
     unsigned framesChosen_ = 0;
+    double evidence_ = 0;
     // Log-likelihood of each channel (whole x perByte, perByte varying fastest).
     std::array<double, kChannels> logWeight_{};
 };
