@@ -117,6 +117,7 @@ class DataLink {
     bool disconnecting() const { return disconnecting_; }
     const Address& own() const { return own_; }
     const Address& peer() const { return peer_; }
+    const std::vector<Address>& path() const { return path_; }
     const LinkTerms& terms() const { return terms_; }
     // Data given to send() and not yet acknowledged.
     std::size_t unacknowledgedBytes() const;

@@ -453,8 +453,11 @@ void Tnc2::executeCommand(const std::string& rawLine) {
     const std::optional<Command> command = lookUp(word);
     if (!command) {
         const std::string beaconBefore = settings_.parameters.at("BEACON");
-        replyToHost(parameterCommand(settings_.parameters, word, argument));
+        const std::string reply = parameterCommand(settings_.parameters, word, argument);
+        replyToHost(reply);
         if (settings_.parameters.at("BEACON") != beaconBefore) scheduleBeacon();
+        if (const Parameter* p = lookUpParameter(word); p && !argument.empty() && reply != "EH?")
+            radio_.parameterSet(p->name, settings_.parameters.at(p->name));
         prompt();
         return;
     }
@@ -618,7 +621,11 @@ void Tnc2::stationGone(std::string_view why) {
     if (connected_) dropLink(why, true);
 }
 
-void Tnc2::dropLink(std::string_view why, bool reportToHost) {
+void Tnc2::stationRetriesExceeded() {
+    if (connected_) dropLink("retry count exceeded", true, true);
+}
+
+void Tnc2::dropLink(std::string_view why, bool reportToHost, bool retriesExceeded) {
     if (!stationLogged_.empty()) {
         log_.line(Direction::kStationToTnc, mode_, stationLogged_, "(unterminated)");
         stationLogged_.clear();
@@ -632,6 +639,7 @@ void Tnc2::dropLink(std::string_view why, bool reportToHost) {
     mode_ = Mode::kCommand;
     if (reportToHost) {
         startHostLine();
+        if (retriesExceeded) replyToHost("*** retry count exceeded");
         replyToHost("*** DISCONNECTED");
         prompt();
     }
