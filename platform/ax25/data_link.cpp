@@ -278,6 +278,14 @@ void DataLink::disconnect(Millis now) {
     maybeRelease(now);
 }
 
+void DataLink::checkNow(Millis now) {
+    if (state_ == State::kConnected) {
+        rc_ = 1;
+        state_ = State::kTimerRecovery;
+    }
+    if (state_ == State::kTimerRecovery) transmitEnquiry(now);
+}
+
 void DataLink::maybeRelease(Millis now) {
     if (!disconnecting_ || state_ != State::kConnected || !pending_.empty() || inFlight() != 0)
         return;

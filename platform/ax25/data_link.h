@@ -105,6 +105,9 @@ class DataLink {
     void send(std::string_view data, Millis now);
     // The TNC ends the link: what is queued goes first, then DISC.
     void disconnect(Millis now);
+    // Asks the peer where it stands now (RR with P), as T3 would: after the
+    // modem was away, frames may be lost both ways.
+    void checkNow(Millis now);
     void runTimers(Millis now);
     std::optional<Millis> nextTimer() const;
 

@@ -164,6 +164,11 @@ void KissTnc::modemUp() {
     modemUp_ = true;
     decoder_ = kiss::Decoder();
     for (const auto& [command, value] : parameters_) sendParameter(command, value);
+    // Whatever was sent or heard while it was away is lost: the links ask
+    // their peers at once instead of waiting for a timer.
+    if (link_) link_->checkNow(now());
+    for (Closing& c : closing_) c.link->checkNow(now());
+    collect();
 }
 
 void KissTnc::modemDown() {
@@ -172,6 +177,7 @@ void KissTnc::modemDown() {
 }
 
 void KissTnc::transmit(const Frame& f, Modulo modulo) {
+    log_.event(model_.mode(), (modemUp_ ? "air> " : "air> (no modem) ") + describe(f));
     if (modemUp_) toModem_ += kiss::encodeData(port_, encode(f, modulo));
 }
 
@@ -186,37 +192,35 @@ void KissTnc::fromModem(std::string_view bytes) {
 void KissTnc::frameHeard(std::string_view bytes) {
     std::optional<Frame> f = decode(bytes, Modulo::k8);
     if (!f) return;
+    const auto sameCaller = [&](const DataLink& l) {
+        return l.peer().sameStation(f->source) && l.own().sameStation(f->destination);
+    };
+    DataLink* link = link_ && sameCaller(*link_) ? link_.get() : nullptr;
+    auto closing = std::find_if(closing_.begin(), closing_.end(),
+                                [&](const Closing& c) { return sameCaller(*c.link); });
+    if (!link && closing != closing_.end()) link = closing->link.get();
+    // I and S frames of a modulo 128 link have two control bytes.
+    if (link && link->terms().modulo == Modulo::k128) f = decode(bytes, Modulo::k128);
+    if (!f) return;
+    log_.event(model_.mode(), "air< " + describe(*f));
+
     const std::optional<Address> me = myAddress();
     const bool repeated = std::all_of(f->digipeaters.begin(), f->digipeaters.end(),
                                       [](const Address& d) { return d.flag; });
     if (!me || !f->destination.sameStation(*me) || !repeated) return showHeard(*f);
     if (f->type == FrameType::kUI) showHeard(*f);
 
+    const bool callAgain = f->type == FrameType::kSABM || f->type == FrameType::kSABME;
+    if (link && callAgain && link != link_.get()) {
+        // The station calls again while its old link is being closed: that
+        // link is over, and this is a new call.
+        closing_.erase(closing);
+        link = nullptr;
+    }
+    if (link) return link->receive(*f, now());
     // Our way back: the path reversed, none of it repeated yet.
     std::vector<Address> path(f->digipeaters.rbegin(), f->digipeaters.rend());
     for (Address& d : path) d.flag = false;
-
-    const auto sameCaller = [&](const DataLink& l) {
-        return l.peer().sameStation(f->source) && l.own().sameStation(f->destination);
-    };
-    const bool callAgain = f->type == FrameType::kSABM || f->type == FrameType::kSABME;
-    if (link_ && sameCaller(*link_)) {
-        if (link_->terms().modulo == Modulo::k128) f = decode(bytes, Modulo::k128);
-        if (f) link_->receive(*f, now());
-        return;
-    }
-    for (auto it = closing_.begin(); it != closing_.end(); ++it) {
-        if (!sameCaller(*it->link)) continue;
-        if (callAgain) {
-            // The station calls again while its old link is being closed:
-            // that link is over, and this is a new call.
-            closing_.erase(it);
-            break;
-        }
-        if (it->link->terms().modulo == Modulo::k128) f = decode(bytes, Modulo::k128);
-        if (f) it->link->receive(*f, now());
-        return;
-    }
     noLinkFrame(*f, path);
 }
 

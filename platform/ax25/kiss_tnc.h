@@ -68,7 +68,8 @@ class KissTnc : private tnc2::Radio {
     const tnc2::Tnc2& model() const { return model_; }
 
     // --- the modem ---------------------------------------------------------------
-    // The modem is there (again): the parameters set go to it.
+    // The modem is there (again): the parameters set go to it, and a link
+    // that stands polls its station, since frames may have been lost.
     void modemUp();
     // It has gone: what goes to it is dropped until it is back.
     void modemDown();

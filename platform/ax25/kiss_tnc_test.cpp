@@ -316,8 +316,7 @@ TEST_F(KissTncTest, TheModemAwayForAWhileDoesNotEndTheSession) {
     EXPECT_EQ(tnc_.takeToModem(), "") << "nothing goes to a modem that is away";
     EXPECT_TRUE(tnc_.carrier());
     tnc_.modemUp();
-    runTimersUntil(tnc_.nextTimer().value_or(now_));
-    EXPECT_EQ(onAir(), Lines{"RR cmd P R0"});
+    EXPECT_EQ(onAir(), Lines{"RR cmd P R0"}) << "the station is asked at once";
     airS(FrameType::kRR, 0, false, true);
     EXPECT_EQ(onAir(), (Lines{"I S0 R0 before\r", "I S1 R0 during\r"}));
     airS(FrameType::kRR, 2, false, false);
