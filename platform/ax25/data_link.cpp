@@ -16,12 +16,16 @@ constexpr uint32_t kReceiveWindow128 = 32;
 // V(R); the rest are old ones sent again.
 constexpr int kAheadWindow = 64;
 constexpr Millis kShortestT1{1000};
+// Frames whose fate the sizer's estimate must rest on before it counts for
+// the retry budget.
+constexpr double kEvidenceForBudget = 4;
+// New frames wait while the modem holds this much air time of ours: an
+// answer or a retransmission queues behind it, and a burst that long is
+// the most a lost transmission takes.
+constexpr Millis kMostQueuedAir{10000};
 constexpr Millis kLongestT2{5000};
 // The modem's own framing around a frame: the FCS and a flag.
 constexpr std::size_t kFraming = 3;
-// Frames whose fate the channel's estimate must rest on before it sizes
-// the retry budget.
-constexpr double kEvidenceForBudget = 8;
 
 std::size_t airBytes(const Frame& f, Modulo modulo) {
     const bool numbered = f.type == FrameType::kI || f.isSupervisory();
@@ -119,10 +123,16 @@ void DataLink::supervisory(FrameType type, bool command, bool pollFinal, uint8_t
 // --- time ---------------------------------------------------------------------------
 
 Millis DataLink::t1Value() const {
-    const Millis base = std::max(kShortestT1, 2 * srt_);
-    if (rc_ == 0) return base;
-    const uint32_t steps = std::min<uint32_t>(rc_, 4);
-    return base + base * static_cast<int>(steps) / 2;
+    // At most twice what a TNC-2 would wait: a peer slower than that is
+    // polled rather than waited for.
+    const Millis longest = 2 * terms_.ackTimer * static_cast<int>(2 * path_.size() + 1);
+    const Millis base = std::clamp(2 * srt_, kShortestT1, std::max(kShortestT1, longest));
+    if (silent_ == 0) return base;
+    // A quarter more for each timeout in a row with the peer silent, up to
+    // twice: enough to give a slow peer or a digipeater time, not so much
+    // that a lossy channel idles.
+    const uint32_t steps = std::min<uint32_t>(silent_, 4);
+    return base + base * static_cast<int>(steps) / 4;
 }
 
 void DataLink::startT1(Millis offAir, Millis now) {
@@ -142,27 +152,52 @@ void DataLink::acknowledgeLater(Millis now) {
     t2At_ = now + std::min(wait, kLongestT2);
 }
 
-uint32_t DataLink::retryBudgetNow() const {
-    // A round succeeds when the poll and its answer get through and then the
-    // frame sent again.
+double DataLink::answeredRoundChance() const {
     const FrameSizer& sizer = channel_.sizer;
-    // Until the channel has shown what it does, RETRY as set.
-    if (sizer.evidence() < kEvidenceForBudget)
-        return terms_.retry == 0 ? retryBudget(0, 1.0) : terms_.retry;
-    const double poll = sizer.chance(0);
-    const double round = poll * poll * sizer.chance(sizer.length(terms_.maxInfo));
-    return retryBudget(terms_.retry, round);
+    double round = channel_.rounds.successRate();
+    if (sizer.evidence() >= kEvidenceForBudget) {
+        const double poll = sizer.chance(0);
+        round = std::min(round, poll * poll);
+    }
+    return round;
+}
+
+uint32_t DataLink::retryBudgetNow() const {
+    return retryBudget(terms_.retry, answeredRoundChance());
+}
+
+uint32_t DataLink::progressBudgetNow() const {
+    // A round that brings progress also gets the first frame outstanding through.
+    double frame = 1;
+    if (sent_[va_] && channel_.sizer.evidence() >= kEvidenceForBudget)
+        frame = channel_.sizer.chance(sent_[va_]->info.size());
+    return retryBudget(terms_.retry, answeredRoundChance() * frame, 2, 10);
+}
+
+void DataLink::progressed() {
+    rc_ = 0;
+}
+
+bool DataLink::outOfTries() const {
+    return silent_ >= retryBudgetNow() || rc_ >= progressBudgetNow();
+}
+
+void DataLink::timedOut(bool firstOfSpell) {
+    rc_ = firstOfSpell ? 1 : rc_ + 1;
+    ++silent_;
 }
 
 std::optional<Millis> DataLink::nextTimer() const {
     std::optional<Millis> next;
-    for (const std::optional<Millis>& t : {t1At_, ackPending_ ? t2At_ : std::nullopt, t3At_})
+    for (const std::optional<Millis>& t :
+         {t1At_, ackPending_ ? t2At_ : std::nullopt, t3At_, holdUntil_})
         if (t && (!next || *t < *next)) next = t;
     return next;
 }
 
 void DataLink::runTimers(Millis now) {
     if (state_ == State::kDisconnected) return;
+    if (holdUntil_ && now >= *holdUntil_) sendNewFrames(now);
     if (ackPending_ && t2At_ && now >= *t2At_) {
         t2At_.reset();
         sendNewFrames(now);
@@ -171,7 +206,7 @@ void DataLink::runTimers(Millis now) {
     if (t3At_ && now >= *t3At_) {
         t3At_.reset();
         if (state_ == State::kConnected && inFlight() == 0) {
-            rc_ = 1;
+            timedOut(true);
             transmitEnquiry(now);
             state_ = State::kTimerRecovery;
         }
@@ -180,21 +215,21 @@ void DataLink::runTimers(Millis now) {
     t1At_.reset();
     switch (state_) {
         case State::kConnected:
-            rc_ = 1;
+            timedOut(true);
             transmitEnquiry(now);
             state_ = State::kTimerRecovery;
             return;
         case State::kTimerRecovery:
-            if (rc_ >= retryBudgetNow()) {
+            if (outOfTries()) {
                 emit(frame(FrameType::kDM, false, false), now);
                 return finish(Ending::kRetriesExceeded);
             }
-            ++rc_;
+            timedOut(false);
             transmitEnquiry(now);
             return;
         case State::kResetting:
-            if (rc_ >= retryBudgetNow()) return finish(Ending::kRetriesExceeded);
-            ++rc_;
+            if (outOfTries()) return finish(Ending::kRetriesExceeded);
+            timedOut(false);
             startT1(emit(frame(terms_.modulo == Modulo::k128 ? FrameType::kSABME : FrameType::kSABM,
                                true, true),
                          now)
@@ -202,8 +237,8 @@ void DataLink::runTimers(Millis now) {
                     now);
             return;
         case State::kReleasing:
-            if (rc_ >= retryBudgetNow()) return finish(Ending::kReleased);
-            ++rc_;
+            if (outOfTries()) return finish(Ending::kReleased);
+            timedOut(false);
             startT1(emit(frame(FrameType::kDISC, true, true), now).expectedEnd, now);
             return;
         case State::kDisconnected:
@@ -235,6 +270,7 @@ void DataLink::restartSequence(Millis now) {
     for (uint8_t ns = va_; ns != vs_; ns = mod(ns + 1))
         if (sent_[ns]) again += sent_[ns]->info;
     pending_.insert(0, again);
+    resentBytes_ = again.size();
     for (auto& s : sent_) s.reset();
     for (auto& h : heldBack_) h.reset();
     asked_.reset();
@@ -250,6 +286,7 @@ void DataLink::reset(Millis now) {
     t2At_.reset();
     state_ = State::kResetting;
     rc_ = 1;
+    silent_ = 1;  // the first SABM(E) is the first try
     const FrameType type = terms_.modulo == Modulo::k128 ? FrameType::kSABME : FrameType::kSABM;
     startT1(emit(frame(type, true, true), now).expectedEnd, now);
 }
@@ -260,6 +297,7 @@ void DataLink::finish(Ending ending) {
     t1At_.reset();
     t2At_.reset();
     t3At_.reset();
+    holdUntil_.reset();
     ackPending_ = false;
     pending_.clear();
     for (auto& s : sent_) s.reset();
@@ -291,6 +329,7 @@ void DataLink::maybeRelease(Millis now) {
         return;
     state_ = State::kReleasing;
     rc_ = 1;
+    silent_ = 1;  // the first DISC is the first try
     t3At_.reset();
     startT1(emit(frame(FrameType::kDISC, true, true), now).expectedEnd, now);
 }
@@ -307,9 +346,19 @@ std::size_t DataLink::unacknowledgedBytes() const {
 void DataLink::sendNewFrames(Millis now) {
     if (state_ != State::kConnected && state_ != State::kTimerRecovery) return;
     std::optional<Millis> lastOffAir;
+    holdUntil_.reset();
     while (!peerBusy_ && !pending_.empty() && inFlight() < terms_.window) {
+        if (channel_.air.queueEnd() - now >= kMostQueuedAir) {
+            // The rest goes once the modem has sent enough of what it holds.
+            holdUntil_ = channel_.air.queueEnd() - kMostQueuedAir + Millis(1);
+            break;
+        }
+        // A probe lost going back N takes only itself along when it is the
+        // last of the window; with SREJ a frame keeps its length however
+        // often it goes again, so a long one could hold the window for good.
+        const bool mayProbe = !terms_.selectiveReject && inFlight() + 1u == terms_.window;
         const std::size_t length =
-            std::min(pending_.size(), channel_.sizer.nextLength(terms_.maxInfo));
+            std::min(pending_.size(), channel_.sizer.nextLength(terms_.maxInfo, mayProbe));
         Frame f = frame(FrameType::kI, true, false);
         f.ns = vs_;
         f.nr = vr_;
@@ -318,7 +367,10 @@ void DataLink::sendNewFrames(Millis now) {
         Sent sent;
         sent.info = f.info;
         sent.handedAt = now;
-        sent.transmissions = 1;
+        // Data sent before a reset under other numbers: an answer could be
+        // to the old frame, so it times nothing.
+        sent.transmissions = resentBytes_ > 0 ? 2 : 1;
+        resentBytes_ -= std::min(resentBytes_, length);
         sent.handOver = emit(std::move(f), now);
         lastOffAir = sent.handOver.expectedEnd;
         sent_[vs_] = std::move(sent);
@@ -329,8 +381,24 @@ void DataLink::sendNewFrames(Millis now) {
     if (lastOffAir) startT1(*lastOffAir, now);
 }
 
+void DataLink::endOfInput(Millis now) {
+    if (!retransmitted_ || pollOutstanding_) return;
+    retransmitted_ = false;
+    if (state_ != State::kConnected && state_ != State::kTimerRecovery) return;
+    // The last frame sent again asks for an answer at once, so a round
+    // takes one round trip instead of a timeout.
+    for (auto f = out_.rbegin(); f != out_.rend(); ++f) {
+        if (f->type != FrameType::kI || !sent_[f->ns]) continue;
+        f->pollFinal = true;
+        pollOutstanding_ = true;
+        pollOffAir_ = sent_[f->ns]->handOver.expectedEnd;
+        return startT1(*pollOffAir_, now);
+    }
+}
+
 void DataLink::retransmit(uint8_t ns, Millis now) {
     if (!sent_[ns]) return;
+    retransmitted_ = true;
     Sent& s = *sent_[ns];
     Frame f = frame(FrameType::kI, true, false);
     f.ns = ns;
@@ -358,10 +426,14 @@ void DataLink::countLost(uint8_t ns) {
 
 bool DataLink::acknowledge(uint8_t nr, Millis now) {
     if (nr == va_) return false;
-    // The newest frame acknowledged times the round trip (only when it went
-    // once: an answer to a frame sent again could be to either copy).
+    // The newest frame acknowledged times the round trip, when every frame
+    // this acknowledges went once: an answer to a frame sent again could be
+    // to either copy, and one that fills a gap comes late for those after it.
     const uint8_t newest = mod(nr - 1);
-    if (sent_[newest] && sent_[newest]->transmissions == 1) {
+    bool once = true;
+    for (uint8_t ns = va_; ns != nr; ns = mod(ns + 1))
+        once = once && (!sent_[ns] || sent_[ns]->transmissions == 1);
+    if (once && sent_[newest]) {
         const Sent& s = *sent_[newest];
         channel_.air.answered(s.handOver, s.handedAt, now);
         const Millis turnaround = std::max(Millis(0), now - s.handOver.expectedEnd);
@@ -372,8 +444,9 @@ bool DataLink::acknowledge(uint8_t nr, Millis now) {
         sent_[ns].reset();
     }
     va_ = nr;
-    rc_ = 0;
+    progressed();
     if (inFlight() == 0) {
+        channel_.air.drained(now);
         stopT1(now);
     } else {
         Millis offAir = now;
@@ -413,12 +486,16 @@ void DataLink::transmitEnquiry(Millis now) {
     ackPending_ = false;
     t2At_.reset();
     pollOutstanding_ = true;
+    pollOffAir_ = h.expectedEnd;
     startT1(h.expectedEnd, now);
 }
 
 // --- frames in ----------------------------------------------------------------------------
 
 void DataLink::receive(const Frame& f, Millis now) {
+    // The peer is heard: a spell of timeouts it did not answer is over.
+    channel_.rounds.spellEnded(silent_);
+    silent_ = 0;
     if (f.type == FrameType::kI)
         longestPeerFrame_ = std::max(longestPeerFrame_, airBytes(f, terms_.modulo));
     switch (state_) {
@@ -452,7 +529,7 @@ void DataLink::connectedFrame(const Frame& f, Millis now) {
             if (!validNr(f.nr)) return reset(now);
             if (f.command && f.pollFinal) enquiryResponse(now);
             acknowledge(f.nr, now);
-            if (state_ == State::kTimerRecovery && !f.command && f.pollFinal) {
+            if (answersOurPoll(f)) {
                 pollAnswered(now);
             } else if (state_ == State::kTimerRecovery && inFlight() == 0) {
                 enterConnected(now);
@@ -463,7 +540,7 @@ void DataLink::connectedFrame(const Frame& f, Millis now) {
             if (!validNr(f.nr)) return reset(now);
             if (f.command && f.pollFinal) enquiryResponse(now);
             acknowledge(f.nr, now);
-            if (state_ == State::kTimerRecovery && !f.command && f.pollFinal) {
+            if (answersOurPoll(f)) {
                 pollAnswered(now);
             } else {
                 if (inFlight() != 0) retransmitFrom(va_, now);
@@ -510,6 +587,13 @@ void DataLink::connectedFrame(const Frame& f, Millis now) {
 
 void DataLink::pollAnswered(Millis now) {
     pollOutstanding_ = false;
+    // The first poll of a round times the turnaround (a later one's answer
+    // could be to an earlier poll).
+    if (rc_ <= 1 && pollOffAir_) {
+        const Millis turnaround = std::max(Millis(0), now - *pollOffAir_);
+        srt_ = (7 * srt_ + turnaround) / 8;
+    }
+    pollOffAir_.reset();
     if (inFlight() == 0) return enterConnected(now);
     if (!peerBusy_) retransmitFrom(va_, now);
 }
@@ -517,6 +601,8 @@ void DataLink::pollAnswered(Millis now) {
 void DataLink::selectiveReject(const Frame& f, Millis now) {
     peerBusy_ = false;
     if (!validNr(f.nr)) return reset(now);
+    // The peer has had a frame after the one it asks for: the link lives.
+    progressed();
     // With F set it acknowledges what came before; without, it only asks.
     if (f.pollFinal) acknowledge(f.nr, now);
     std::vector<uint8_t> wanted = {f.nr};
@@ -530,7 +616,7 @@ void DataLink::selectiveReject(const Frame& f, Millis now) {
         countLost(ns);
         retransmit(ns, now);
     }
-    if (state_ == State::kTimerRecovery && f.pollFinal) {
+    if (answersOurPoll(f)) {
         pollOutstanding_ = false;
         if (inFlight() == 0) enterConnected(now);
     }

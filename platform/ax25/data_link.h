@@ -19,16 +19,23 @@
 //   and then nothing of ours has reached it.
 // - A disconnect from the TNC first sends what is queued and waits for its
 //   acknowledgement, then DISC.
+// - After what arrived together, the last frame sent again for it carries
+//   P, so the peer answers at once instead of T1 starting the next round.
 // - T1 waits for the frames still queued in the modem (link_adaptation.h)
 //   plus twice the smoothed turnaround, at least a second; it starts as
-//   FRACK x (2 x digipeaters + 1), as on a TNC-2, and backs off by half for
-//   each further timeout, up to three times.
+//   FRACK x (2 x digipeaters + 1), as on a TNC-2, and backs off by a
+//   quarter for each further timeout, up to twice.
 // - T2: an acknowledgement waits RESPTIME and the air time of the longest
 //   frame the peer has sent, so a burst of the peer's is acknowledged once.
-// - T3 (CHECK) polls an idle link; the retry count goes back to 0 whenever
-//   the peer acknowledges something new, and the link gives up after the
-//   budget of rounds without progress (retryBudget()).
-// - Frame lengths come from the channel's FrameSizer, at most PACLEN.
+// - T3 (CHECK) polls an idle link. The link gives up after the budget of
+//   timeouts in a row in which nothing was heard from the peer
+//   (retryBudget(): RETRY, more on a lossy channel), or after a budget of the
+//   same kind (twice to ten times RETRY) of timeouts in a row in which the
+//   peer, heard or not, took nothing new.
+// - Frame lengths come from the channel's FrameSizer, at most PACLEN, and
+//   new frames wait while the modem holds ten seconds of ours (a window of
+//   32 long frames is half a minute at 1200 baud: the peer's answers and
+//   our own responses would wait behind it).
 #pragma once
 
 #include <array>
@@ -82,6 +89,7 @@ XidAnswer answerXid(const XidParameters& offer, const LinkSettings& settings);
 struct ChannelModel {
     AirTime air;
     FrameSizer sizer;
+    RoundHistory rounds;
 };
 
 class DataLink {
@@ -110,6 +118,9 @@ class DataLink {
     void checkNow(Millis now);
     void runTimers(Millis now);
     std::optional<Millis> nextTimer() const;
+    // All that arrived together has been taken: when frames went again for
+    // it, the last of them polls (P), so the answer comes without T1.
+    void endOfInput(Millis now);
 
     std::vector<Frame> takeFrames() { return std::exchange(out_, {}); }
     std::string takeReceived() { return std::exchange(in_, {}); }
@@ -125,8 +136,10 @@ class DataLink {
     // Data given to send() and not yet acknowledged.
     std::size_t unacknowledgedBytes() const;
     uint32_t retryCount() const { return rc_; }
-    // The timeouts in a row the link takes now before it gives up.
+    // The timeouts in a row the link takes now before it gives up: with
+    // nothing heard from the peer, and without the peer taking anything new.
     uint32_t retryBudgetNow() const;
+    uint32_t progressBudgetNow() const;
     // T1's value before frames in the modem: the turnaround, backed off.
     Millis t1Value() const;
 
@@ -142,6 +155,10 @@ class DataLink {
     uint8_t mod(int value) const { return static_cast<uint8_t>(value & (modulus() - 1)); }
     int modulus() const { return terms_.modulo == Modulo::k128 ? 128 : 8; }
     uint8_t inFlight() const { return mod(vs_ - va_); }
+    // A response with F: the answer to the poll we are waiting for.
+    bool answersOurPoll(const Frame& f) const {
+        return !f.command && f.pollFinal && (state_ == State::kTimerRecovery || pollOutstanding_);
+    }
     bool validNr(uint8_t nr) const { return mod(nr - va_) <= inFlight(); }
 
     Frame frame(FrameType type, bool command, bool pollFinal) const;
@@ -157,6 +174,13 @@ class DataLink {
     void xid(const Frame& f, Millis now);
 
     bool acknowledge(uint8_t nr, Millis now);
+    // The peer acknowledged something new.
+    void progressed();
+    // T1 ran out (`firstOfSpell`: in the connected state, or T3).
+    void timedOut(bool firstOfSpell);
+    bool outOfTries() const;
+    // The chance that a poll and its answer both get through.
+    double answeredRoundChance() const;
     void deliver(std::string_view info);
     void countLost(uint8_t ns);
     void retransmit(uint8_t ns, Millis now);
@@ -184,18 +208,23 @@ class DataLink {
     State state_ = State::kConnected;
     Ending ending_ = Ending::kNone;
     uint8_t vs_ = 0, va_ = 0, vr_ = 0;
-    uint32_t rc_ = 0;
+    uint32_t rc_ = 0;      // timeouts since the peer last acknowledged something new
+    uint32_t silent_ = 0;  // timeouts since anything was heard from the peer
     bool peerBusy_ = false;
     bool rejectSent_ = false;
     bool ackPending_ = false;
     bool pollOutstanding_ = false;
+    bool retransmitted_ = false;  // since the last endOfInput()
     bool disconnecting_ = false;
 
     std::optional<Millis> t1At_, t2At_, t3At_;
+    std::optional<Millis> holdUntil_;   // new frames wait for the modem's queue
     Millis srt_;                        // smoothed turnaround
+    std::optional<Millis> pollOffAir_;  // when our last poll left
     std::size_t longestPeerFrame_ = 0;  // bytes on the air, for T2
 
-    std::string pending_;  // data not yet in a frame
+    std::string pending_;          // data not yet in a frame
+    std::size_t resentBytes_ = 0;  // of pending_'s front, sent before a reset
     std::array<std::optional<Sent>, 128> sent_;
     std::array<std::optional<std::string>, 128> heldBack_;  // out of order (SREJ)
     std::bitset<128> asked_;                                // SREJ sent, not yet filled

@@ -143,6 +143,25 @@ TEST_F(DataLinkTest, AFrameOfOursLostIsSentAgainFromTheRejectOn) {
     EXPECT_EQ(sent(), (Lines{"I S1 R0 b", "I S2 R0 c"}));
     peerS(FrameType::kRR, 3);
     EXPECT_EQ(link_->unacknowledgedBytes(), 0u);
+    // Found lost by a poll: from the answer's N(R) on.
+    send("d");
+    send("e");
+    sent();
+    nextTimer();
+    EXPECT_EQ(sent(), Lines{"RR cmd P R0"});
+    peerS(FrameType::kRR, 4, false, true);
+    EXPECT_EQ(sent(), (Lines{"I S4 R0 e"}));
+    // With SREJ the peer may hold what came after: a frame goes as it was.
+    open(Modulo::k128);
+    send("a");
+    send("b");
+    send("c");
+    sent();
+    peerS(FrameType::kRR, 0, false, false);
+    link_->runTimers(*link_->nextTimer());
+    EXPECT_EQ(sent(), Lines{"RR cmd P R0"});
+    peerS(FrameType::kRR, 1, false, true);
+    EXPECT_EQ(sent(), (Lines{"I S1 R0 b", "I S2 R0 c"}));
 }
 
 TEST_F(DataLinkTest, AFrameOfThePeersLostIsAskedForOnceWithReject) {
@@ -213,6 +232,32 @@ TEST_F(DataLinkTest, T1BacksOffAndWaitsForTheFramesStillInTheModem) {
     sent();
     const milliseconds third = nextTimer();
     EXPECT_GT(third - second, second - first) << "backed off";
+}
+
+// A window of long frames at 1200 baud is half a minute of air: new frames
+// wait while the modem holds ten seconds of ours, and go once it has sent
+// them, or once the peer shows it has.
+TEST_F(DataLinkTest, NewFramesWaitWhileTheModemHoldsTenSecondsOfOurs) {
+    open(Modulo::k128);
+    send(std::string(32 * 128, 'q'));
+    const std::vector<Frame> first = link_->takeFrames();
+    ASSERT_GE(first.size(), 4u);
+    EXPECT_LT(first.size(), 32u) << "not the whole window at once";
+    // The peer acknowledges them all: the modem holds nothing of ours.
+    Frame rr = fromPeer(FrameType::kRR, false, false);
+    rr.nr = static_cast<uint8_t>(first.back().ns + 1);
+    link_->receive(rr, now_);
+    const std::vector<Frame> second = link_->takeFrames();
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.front().ns, rr.nr);
+    // Nothing heard now: more goes as soon as the modem should hold less
+    // than ten seconds again (a frame's air time), long before T1.
+    const milliseconds handed = now_;
+    EXPECT_LT(nextTimer() - handed, milliseconds(2000));
+    const std::vector<Frame> third = link_->takeFrames();
+    ASSERT_FALSE(third.empty());
+    for (const Frame& f : third) EXPECT_EQ(f.type, FrameType::kI) << "T1 is not due yet";
+    EXPECT_EQ(third.front().ns, static_cast<uint8_t>(second.back().ns + 1));
 }
 
 TEST_F(DataLinkTest, ThePeerBusyHoldsNewFramesAndPollingGoesOn) {

@@ -186,6 +186,8 @@ void KissTnc::fromModem(std::string_view bytes) {
     decoder_.feed(bytes, frames);
     for (const kiss::Frame& k : frames)
         if (k.command == kiss::Command::kData && k.port == port_) frameHeard(k.contents);
+    if (link_) link_->endOfInput(now());
+    for (Closing& c : closing_) c.link->endOfInput(now());
     collect();
 }
 

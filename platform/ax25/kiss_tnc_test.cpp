@@ -318,8 +318,9 @@ TEST_F(KissTncTest, TheModemAwayForAWhileDoesNotEndTheSession) {
     tnc_.modemUp();
     EXPECT_EQ(onAir(), Lines{"RR cmd P R0"}) << "the station is asked at once";
     airS(FrameType::kRR, 0, false, true);
-    EXPECT_EQ(onAir(), (Lines{"I S0 R0 before\r", "I S1 R0 during\r"}));
-    airS(FrameType::kRR, 2, false, false);
+    // Both again, the last asking for the answer at once.
+    EXPECT_EQ(onAir(), (Lines{"I S0 R0 before\r", "I S1 R0 P during\r"}));
+    airS(FrameType::kRR, 2, false, true);
     EXPECT_TRUE(tnc_.carrier());
     EXPECT_EQ(hostOutput(), "");
 }

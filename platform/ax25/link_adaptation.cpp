@@ -95,6 +95,7 @@ double FrameSizer::chance(std::size_t infoBytes) const {
 }
 
 std::size_t FrameSizer::length(std::size_t longest) const {
+    if (evidence_ < kEvidenceForLong) longest = std::min(longest, kCautious);
     if (longest <= kShortest) return longest;
     const std::array<double, kChannels> w = weights();
     std::size_t chosen = longest;
@@ -113,19 +114,33 @@ std::size_t FrameSizer::length(std::size_t longest) const {
     return chosen;
 }
 
-std::size_t FrameSizer::nextLength(std::size_t longest) {
+std::size_t FrameSizer::nextLength(std::size_t longest, bool mayProbe) {
     const std::size_t best = length(longest);
     if (++framesChosen_ % kProbeEvery != 0) return best;
-    return std::min(longest, 2 * best);
+    // Longer where that would still get through mostly (a probe that hardly
+    // ever does costs more than it tells), shorter where even these fail.
+    const std::size_t longer = std::min(longest, 2 * best);
+    if (mayProbe && evidence_ >= kEvidenceForLong && longer > best &&
+        chance(longer) >= kProbeChance)
+        return longer;
+    if (best / 2 >= kShortest && chance(best) < kProbeChance) return best / 2;
+    return best;
 }
 
 // --- retries --------------------------------------------------------------------
 
-uint32_t retryBudget(uint32_t retry, double roundChance) {
+void RoundHistory::spellEnded(uint32_t rounds) {
+    if (rounds == 0) return;
+    succeeded_ = succeeded_ * kFading + 1;
+    rounds_ = rounds_ * kFading + rounds;
+}
+
+uint32_t retryBudget(uint32_t retry, double roundChance, uint32_t floor, uint32_t ceiling) {
     if (retry == 0) return std::numeric_limits<uint32_t>::max();
-    const double p = std::clamp(roundChance, 0.01, 0.999);
+    const double p = std::clamp(roundChance, 0.001, 0.999);
     const double needed = std::ceil(std::log(kGiveUpOnLiveLink) / std::log(1 - p));
-    const double bounded = std::clamp(needed, static_cast<double>(retry), 4.0 * retry);
+    const double bounded = std::clamp(needed, static_cast<double>(floor) * retry,
+                                      static_cast<double>(ceiling) * retry);
     return static_cast<uint32_t>(bounded);
 }
 

@@ -23,15 +23,23 @@
 // with the most information per byte on the air over the channels as
 // weighed; a channel without evidence against it favours long frames.
 //
-// Retries. The link counts T1 timeouts in a row without the peer
-// acknowledging anything new. On a live link one such round fails when the
-// poll, its answer or the frame sent again is lost; with a chance p that a
-// round succeeds, n failures in a row happen with (1 - p)^n. The budget is
-// the n that makes that one in 100,000, between RETRY and four times RETRY;
-// p comes from the frames' fate while the peer answered, so a peer that has
-// gone quiet does not make its own budget grow.
+// Retries. The link counts T1 timeouts in a row in which nothing was heard
+// from the peer. On a live link one such round fails when the poll or its
+// answer is lost; with a chance p that a round succeeds, n failures in a
+// row happen with (1 - p)^n. The budget is the n that makes that one in
+// 100,000, between RETRY and four times RETRY. (Rounds in which the peer is
+// heard but takes nothing new count too, against a budget of the same kind
+// for a round that also gets the frame sent again through, from twice to
+// ten times RETRY: a peer that answers is given more time than a silent
+// one.) p is measured two ways and
+// the lower taken: the rounds of each spell of silence that ended with the
+// peer heard (the last of them the one that succeeded), and the frames'
+// fate as the FrameSizer weighs it. A spell that never ends (a peer that
+// has gone) is never counted, and frames no one answers tell the sizer
+// nothing, so a dead link cannot make its own budget grow.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -68,6 +76,9 @@ class AirTime {
     Millis duration(std::size_t bytes) const;
     // When the modem should have sent all it was given.
     Millis queueEnd() const { return queueEnd_; }
+    // The peer has answered the last frame handed over: the modem holds
+    // nothing of ours any more, whatever the estimate said.
+    void drained(Millis now) { queueEnd_ = std::min(queueEnd_, now); }
     double msPerByte() const { return msPerByte_; }
 
   private:
@@ -81,6 +92,11 @@ class FrameSizer {
   public:
     // The shortest information field chosen, however bad the channel.
     static constexpr std::size_t kShortest = 16;
+    // Until the fate of this many frames is known, frames are at most
+    // kCautious long: a frame once numbered keeps its length when sent
+    // again with SREJ, and a long one may hardly ever get through.
+    static constexpr double kEvidenceForLong = 4;
+    static constexpr std::size_t kCautious = 64;
 
     explicit FrameSizer(std::size_t overheadBytes = kFrameOverheadBytes);
     // One transmission of a frame with `infoBytes` of information got
@@ -89,10 +105,15 @@ class FrameSizer {
     // The information field length for frames of at most `longest` bytes.
     std::size_t length(std::size_t longest) const;
     // The length for the next frame: length(), but every kProbeEvery-th
-    // frame twice as long (up to `longest`), so that the evidence spans
-    // lengths and tells lost bytes from lost transmissions.
-    std::size_t nextLength(std::size_t longest);
+    // frame twice as long (up to `longest`, when `mayProbe` and it would
+    // mostly get through) or half as long (when these mostly fail), so that
+    // the evidence spans lengths and tells lost bytes from lost
+    // transmissions. (A long probe lost going back N takes the frames after
+    // it along, and with SREJ keeps its length for good: the link says when
+    // it may.)
+    std::size_t nextLength(std::size_t longest, bool mayProbe = true);
     static constexpr unsigned kProbeEvery = 5;
+    static constexpr double kProbeChance = 0.5;
     // The chance, as weighed now, that a frame of `infoBytes` gets through.
     double chance(std::size_t infoBytes) const;
     // How many transmissions the estimate rests on, old ones counting less.
@@ -105,7 +126,7 @@ class FrameSizer {
                                                         0.995, 0.993,  0.99,  0.987, 0.984,
                                                         0.98,  0.975,  0.97,  0.96,  0.95};
     // Each observation weighs this much less at the next one.
-    static constexpr double kFading = 0.99;
+    static constexpr double kFading = 0.98;
 
     static constexpr std::size_t kChannels = kWhole.size() * kPerByte.size();
     // Each channel's weight as the evidence and the prior give it, summing to 1.
@@ -119,10 +140,26 @@ class FrameSizer {
     std::array<double, kChannels> logWeight_{};
 };
 
-// Timeouts in a row without progress a link may have before it gives up,
-// for the TNC-2's RETRY (0: no limit, the TNC-2's "retry for ever") and the
-// chance that one round succeeds.
-uint32_t retryBudget(uint32_t retry, double roundChance);
+// The rounds of the spells of silence that ended with the peer heard, old
+// ones counting less.
+class RoundHistory {
+  public:
+    // A spell of `rounds` timeouts ended with the peer heard (0: there was
+    // no timeout, nothing to learn).
+    void spellEnded(uint32_t rounds);
+    // 1 before any spell has ended.
+    double successRate() const { return rounds_ > 0 ? succeeded_ / rounds_ : 1.0; }
+
+  private:
+    static constexpr double kFading = 0.9;
+    double succeeded_ = 0;
+    double rounds_ = 0;
+};
+
+// Timeouts in a row a link may have before it gives up, for the TNC-2's
+// RETRY (0: no limit, the TNC-2's "retry for ever") and the chance that one
+// round succeeds: from `floor` to `ceiling` times RETRY.
+uint32_t retryBudget(uint32_t retry, double roundChance, uint32_t floor = 1, uint32_t ceiling = 4);
 inline constexpr double kGiveUpOnLiveLink = 1e-5;
 
 }  // namespace station::ax25

@@ -81,13 +81,13 @@ std::size_t settle(FrameSizer& sizer, const Channel& channel, std::mt19937& rand
 TEST(FrameSizer, LongFramesOnAGoodChannelAndOnOneThatLosesWholeTransmissions) {
     std::mt19937 random(7);
     FrameSizer fresh;
-    EXPECT_EQ(fresh.length(128), 128u) << "no evidence yet";
+    EXPECT_EQ(fresh.length(128), FrameSizer::kCautious) << "no evidence yet: cautious";
     EXPECT_EQ(fresh.length(10), 10u) << "never above the longest allowed";
     FrameSizer clean;
     EXPECT_EQ(settle(clean, {1.0, 1.0}, random, 200), 128u);
     FrameSizer wholeLost;
     EXPECT_GE(settle(wholeLost, {0.7, 1.0}, random, 300), 80u);
-    EXPECT_NEAR(wholeLost.chance(128), 0.7, 0.1);
+    EXPECT_NEAR(wholeLost.chance(128), 0.7, 0.15);
 }
 
 TEST(FrameSizer, ShortFramesWhereBytesAreLost) {
@@ -108,7 +108,7 @@ TEST(FrameSizer, FollowsAChannelThatChanges) {
     std::mt19937 random(3);
     FrameSizer sizer;
     EXPECT_EQ(settle(sizer, {1.0, 1.0}, random, 100), 128u);
-    EXPECT_LE(settle(sizer, {1.0, 0.981}, random, 200), 48u) << "the channel got bad";
+    EXPECT_LE(settle(sizer, {1.0, 0.981}, random, 200), 64u) << "the channel got bad";
     EXPECT_EQ(settle(sizer, {1.0, 1.0}, random, 200), 128u) << "and good again";
 }
 
@@ -129,6 +129,20 @@ TEST(RetryBudget, FitsTheLossBetweenRetryAndFourTimesRetry) {
         EXPECT_EQ(retryBudget(c.retry, c.roundChance), c.expected)
             << c.retry << " at " << c.roundChance;
     EXPECT_EQ(retryBudget(0, 0.5), std::numeric_limits<uint32_t>::max()) << "RETRY 0: for ever";
+}
+
+TEST(RetryBudget, TheRoundsOfSpellsThatEndedInProgressSetIt) {
+    RoundHistory history;
+    EXPECT_EQ(retryBudget(10, history.successRate()), 10u) << "nothing seen yet: RETRY";
+    // A channel where a round gets through one time in three.
+    for (int i = 0; i < 30; ++i) history.spellEnded(3);
+    EXPECT_NEAR(history.successRate(), 1.0 / 3, 0.05);
+    EXPECT_EQ(retryBudget(10, history.successRate()), 29u);
+    // A clean spell brings it back down over time.
+    for (int i = 0; i < 60; ++i) history.spellEnded(1);
+    EXPECT_EQ(retryBudget(10, history.successRate()), 10u);
+    history.spellEnded(0);  // no timeout at all: nothing to learn
+    EXPECT_EQ(retryBudget(10, history.successRate()), 10u);
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ TEST(OnTheAirKiss, SessionsWithDirewolfsOwnAx25AreTheSameAsThroughTncsim) {
             "on the air over KISS, %s: the whole session %.1f s, %zu bytes\n", caller.version,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
             overTheAir.size());
-        EXPECT_EQ(withoutClockAndFortune(overTheAir), withoutClockAndFortune(overTncsim));
+        EXPECT_EQ(withoutClockAndFortune(overTheAir), withoutClockAndFortune(overTncsim))
+            << run.stationTncLog();
         EXPECT_THAT(run.stationTncLog(), HasSubstr(caller.link));
         EXPECT_TRUE(run.waitUntilAcceptingCalls(4)) << run.stationTncLog();
     }
