@@ -2,13 +2,15 @@
 // port (com1 = kiss://), the caller through tncsim --agw on direwolf B, whose
 // own AX.25 link layer calls the station, the two modems joined by the
 // simulated air (scripts/air-modem). What the caller sees must be what it
-// sees through tncsim, byte for byte, with a v2.2 caller (SABME, XID) and a
-// v2.0 one (direwolf's MAXV22 0). The bytes, not the speed, matter here:
+// sees through tncsim, byte for byte, with a v2.2 caller (SABME, XID), the
+// same caller falling back when the station is set for v2.0, and a v2.0
+// caller (direwolf's MAXV22 0). The bytes, not the speed, matter here:
 // the modems run at 9600 baud.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 
 #include "tests/support/air_path.h"
 #include "tests/support/air_session.h"
@@ -55,32 +57,43 @@ TEST(OnTheAirKiss, SessionsWithDirewolfsOwnAx25AreTheSameAsThroughTncsim) {
     AirPath air;
     uint16_t kissPort = 0;
     ASSERT_TRUE(startAir(air, dir, kissPort, kFast));
-    struct CallerModem {
+    struct Case {
         const char* version;
-        std::vector<std::string> config;
+        std::vector<std::string> callerConfig;
+        bool stationV20;   // AX25L2V2 OFF in the station's TNC_OPEN.TXT
         const char* link;  // the station's TNC's log line for the link
-    } callers[] = {
-        {"v2.2", kFast, "AX.25 v2.2, modulo 128"},
-        {"v2.0", with(kFast, "MAXV22 0"), "AX.25 v2.0, modulo 8"},
+    } cases[] = {
+        {"v2.2", kFast, false, "AX.25 v2.2, modulo 128"},
+        // The caller's SABME answered with FRMR: direwolf falls back to SABM.
+        {"v2.2 caller, v2.0 station", kFast, true, "AX.25 v2.0, modulo 8"},
+        {"v2.0", with(kFast, "MAXV22 0"), false, "AX.25 v2.0, modulo 8"},
     };
-    for (const CallerModem& caller : callers) {
-        SCOPED_TRACE(caller.version);
-        if (caller.config != kFast) {
-            ASSERT_TRUE(air.restartCaller(caller.config));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        if (c.callerConfig != kFast) {
+            ASSERT_TRUE(air.restartCaller(c.callerConfig));
         }
         StationRun run(kDemo);
         run.onTheAir(kissCom1(kissPort), air.callerAgwPort(), kStationCall);
+        ASSERT_TRUE(run.prepare());
+        if (c.stationV20) {
+            std::ofstream(run.directory() / "TEXT" / "TNC_OPEN.TXT", std::ios::app)
+                << "AX25L2V2 OFF\r\n";
+        }
         ASSERT_TRUE(run.start("hostrun"));
         ASSERT_TRUE(run.waitUntilAcceptingCalls(2)) << run.programOutput() << air.logs();
         const auto started = std::chrono::steady_clock::now();
         const std::string overTheAir = wholeSession(run, 30s);
         std::printf(
-            "on the air over KISS, %s: the whole session %.1f s, %zu bytes\n", caller.version,
+            "on the air over KISS, %s: the whole session %.1f s, %zu bytes\n", c.version,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
             overTheAir.size());
         EXPECT_EQ(withoutClockAndFortune(overTheAir), withoutClockAndFortune(overTncsim))
             << run.stationTncLog();
-        EXPECT_THAT(run.stationTncLog(), HasSubstr(caller.link));
+        EXPECT_THAT(run.stationTncLog(), HasSubstr(c.link));
+        if (c.stationV20) {
+            EXPECT_THAT(run.stationTncLog(), HasSubstr("(FRMR)"));
+        }
         EXPECT_TRUE(run.waitUntilAcceptingCalls(4)) << run.stationTncLog();
     }
 }
