@@ -22,9 +22,13 @@
 // - After what arrived together, the last frame sent again for it carries
 //   P, so the peer answers at once instead of T1 starting the next round.
 // - T1 waits for the frames still queued in the modem (link_adaptation.h)
-//   plus twice the smoothed turnaround, at least a second; it starts as
-//   FRACK x (2 x digipeaters + 1), as on a TNC-2, and backs off by a
-//   quarter for each further timeout, up to twice.
+//   plus twice the smoothed turnaround (measured on frames sent once and on
+//   answered polls), at least a second and at most twice what a TNC-2
+//   waits; it starts as FRACK x (2 x digipeaters + 1), as on a TNC-2, and
+//   backs off by a quarter for each further timeout with the peer silent,
+//   up to twice.
+// - A UA nobody asked for and a control field of no known kind are left
+//   alone: the SDL would set the link up again, for a stray frame.
 // - T2: an acknowledgement waits RESPTIME and the air time of the longest
 //   frame the peer has sent, so a burst of the peer's is acknowledged once.
 // - T3 (CHECK) polls an idle link. The link gives up after the budget of
@@ -124,11 +128,9 @@ class DataLink {
 
     std::vector<Frame> takeFrames() { return std::exchange(out_, {}); }
     std::string takeReceived() { return std::exchange(in_, {}); }
-    bool hasFrames() const { return !out_.empty(); }
 
     State state() const { return state_; }
     Ending ending() const { return ending_; }
-    bool disconnecting() const { return disconnecting_; }
     const Address& own() const { return own_; }
     const Address& peer() const { return peer_; }
     const std::vector<Address>& path() const { return path_; }
