@@ -25,11 +25,20 @@ the station has run (a full disk) is tried again every 5 seconds.
 
 PLATFORM.INI beside CONFIG34.DAT (optional, "key = value" lines):
   com1 = /dev/ttyUSB0 | rfc2217://HOST:PORT | tcp://HOST:PORT | agw://HOST:PORT
+         | kiss://HOST:PORT | kiss:/dev/ttyUSB0
                                   the TNC (/dev/ttyS0); agw:// is a sound-card
                                   modem's AGW port (direwolf), with a TNC-2 in
-                                  the program in front of it
+                                  the program in front of it; kiss:// and
+                                  kiss:/dev/... a KISS TNC or modem, with the
+                                  program's own TNC-2 and AX.25 in front of it
   com1.agw-port = 0               the AGW server's radio port
-  com1.log = FILE                 the in-program TNC-2's traffic log (agw://)
+  com1.kiss-port = 0              the KISS port, 0-15
+  com1.kiss-start = TEXT          sent to the KISS TNC before any frame, e.g.
+                                  KISS ON\rRESTART\r for a TNC-2 with KISS
+                                  firmware (\r \n \\ \xHH)
+  com1.kiss-return = yes | no     the KISS return frame when closing (no)
+  com1.log = FILE                 the in-program TNC-2's traffic log (agw://,
+                                  kiss)
   com1.carrier = line | reports   carrier from DCD or the TNC's reports (line)
   com1.break = line | escape      the line's break, or the TNC-2's Ctrl-C escape
                                   (agw://: the break is always the in-program

@@ -32,16 +32,22 @@ bool isHostAndPort(std::string_view text) {
 
 // The forms a com1 value may take, as a message names them.
 constexpr const char* kCom1Forms =
-    "a device path (/dev/...), rfc2217://HOST:PORT, tcp://HOST:PORT or agw://HOST:PORT";
+    "a device path (/dev/...), rfc2217://HOST:PORT, tcp://HOST:PORT, agw://HOST:PORT, "
+    "kiss://HOST:PORT or kiss:/dev/...";
 
 // Why `value` is no usable com1 name, or "" when it is one.
 std::string com1Problem(std::string_view value) {
-    for (std::string_view scheme : {"rfc2217://", "tcp://", "agw://"}) {
+    for (std::string_view scheme : {"rfc2217://", "tcp://", "agw://", "kiss://"}) {
         if (value.starts_with(scheme)) {
             if (isHostAndPort(value.substr(scheme.size()))) return "";
             return "com1 \"" + std::string(value) + "\" must be " + std::string(scheme) +
                    "HOST:PORT";
         }
+    }
+    if (value.starts_with("kiss:")) {
+        if (value.size() > 6 && value[5] == '/') return "";
+        return "com1 \"" + std::string(value) +
+               "\" must be kiss://HOST:PORT or kiss:/dev/... (a device)";
     }
     if (value.starts_with("/")) return "";
     return "com1 \"" + std::string(value) + "\" is none of " + kCom1Forms;
@@ -58,6 +64,50 @@ std::optional<double> parsePlainDecimal(const std::string& value) {
     double pacing = std::strtod(value.c_str(), nullptr);
     if (!std::isfinite(pacing)) return std::nullopt;
     return pacing;
+}
+
+// The bytes a setting's text stands for: \r, \n, \\ and \xHH as in C (a "#"
+// would start a comment: \x23); nullopt for any other escape.
+std::optional<std::string> unescaped(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) return std::nullopt;
+        switch (text[i]) {
+            case 'r':
+                out += '\r';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case 'x': {
+                if (i + 2 >= text.size()) return std::nullopt;
+                unsigned value = 0;
+                const auto [end, error] =
+                    std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+                if (error != std::errc() || end != text.data() + i + 3) return std::nullopt;
+                out += static_cast<char>(value);
+                i += 2;
+                break;
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::optional<bool> yesNo(const std::string& value) {
+    const std::string v = lowerAscii(value);
+    if (v == "yes" || v == "on") return true;
+    if (v == "no" || v == "off") return false;
+    return std::nullopt;
 }
 
 std::optional<int> parseTrap(const std::string& value) {
@@ -133,6 +183,26 @@ class Parser {
                 port > 255)
                 return report("com1.agw-port must be the AGW server's radio port, 0 to 255");
             s.link.agwPort = port;
+        } else if (key == "com1.kiss-port") {
+            // Frames on another port than the modem's would only show as a
+            // station that never hears a call: a mistake here stops the program.
+            int port = 0;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+            if (error != std::errc() || end != value.data() + value.size() || port < 0 || port > 15)
+                return report("com1.kiss-port must be the KISS port, 0 to 15", result_.errors);
+            s.link.kissPort = port;
+        } else if (key == "com1.kiss-start") {
+            const std::optional<std::string> text = unescaped(value);
+            if (!text || text->empty())
+                return report(
+                    "com1.kiss-start must be the text that puts the TNC into KISS mode, with "
+                    "\\r, \\n, \\\\ or \\xHH for what cannot be typed",
+                    result_.errors);
+            s.link.kissStart = *text;
+        } else if (key == "com1.kiss-return") {
+            const std::optional<bool> on = yesNo(value);
+            if (!on) return report("com1.kiss-return must be yes or no", result_.errors);
+            s.link.kissReturn = *on;
         } else if (key == "com1.log") {
             if (value.empty()) return report("com1.log needs a file");
             s.link.tncLog = value;

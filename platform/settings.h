@@ -3,13 +3,17 @@
 // One `key = value` per line, `#` starts a comment, blank lines are ignored,
 // keys are case-insensitive. A missing file means every default; a line that
 // cannot be used is reported with its number and its key keeps the default,
-// so the station still starts, except a com1 value that names no port: that
-// stops the program before it does anything.
+// so the station still starts, except a com1 value that names no port or a
+// mistake in a KISS setting: that stops the program before it does anything.
 //
 //   com1 = /dev/ttyUSB0 | rfc2217://HOST:PORT | tcp://HOST:PORT | agw://HOST:PORT
-//                                                                 (/dev/ttyS0)
+//          | kiss://HOST:PORT | kiss:/dev/ttyUSB0                 (/dev/ttyS0)
 //   com1.agw-port = 0   the AGW server's radio port (0, its first)
-//   com1.log = FILE     with agw://, the virtual TNC's traffic log  (none)
+//   com1.kiss-port = 0  the KISS port frames go to and come from, 0-15 (0)
+//   com1.kiss-start = KISS ON\rRESTART\r   sent to a KISS TNC each time it is
+//                       reached, before any frame (\r \n \\ \xHH; "#" is \x23) (none)
+//   com1.kiss-return = yes | no   the KISS return frame when the link closes (no)
+//   com1.log = FILE     with agw:// or kiss, the station's TNC's traffic log (none)
 //   com1.carrier = line | reports                                 (line)
 //   com1.break = line | escape   the line's break, or the TNC-2's escape (line)
 //   com1.guard = 1      seconds of silence around the escape, not paced (1)
@@ -40,7 +44,7 @@ enum class DisplayKind { Terminal, Headless, Window };
 
 struct Settings {
     std::string com1 = "/dev/ttyS0";
-    LinkOptions link;  // com1.agw-port, com1.log
+    LinkOptions link;  // com1.agw-port, com1.kiss-*, com1.log
     CarrierSource carrier = CarrierSource::Line;
     BreakWay breakWay = BreakWay::Line;
     double guardSeconds = 1.0;  // the TNC's command time (CMDTIME) around the escape

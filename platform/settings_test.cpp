@@ -70,6 +70,17 @@ TEST(Settings, OtherComLinkForms) {
     EXPECT_EQ(air.com1, "agw://127.0.0.1:8000");
     EXPECT_EQ(air.link.agwPort, 1);
     EXPECT_EQ(air.link.tncLog, "tnc.log");
+    const Settings kiss =
+        parseSettings(
+            "com1 = kiss://127.0.0.1:8001\ncom1.kiss-port = 15\n"
+            "com1.kiss-start = KISS ON\\rRESTART\\r\\x23\\\\\ncom1.kiss-return = yes\n")
+            .settings;
+    EXPECT_EQ(kiss.com1, "kiss://127.0.0.1:8001");
+    EXPECT_EQ(kiss.link.kissPort, 15);
+    EXPECT_EQ(kiss.link.kissStart, "KISS ON\rRESTART\r#\\");
+    EXPECT_TRUE(kiss.link.kissReturn);
+    EXPECT_EQ(parseSettings("com1 = kiss:/dev/rfcomm0").settings.com1, "kiss:/dev/rfcomm0");
+    EXPECT_FALSE(parseSettings("com1.kiss-return = no").settings.link.kissReturn);
     EXPECT_EQ(parseSettings("pacing = 2.5").settings.pacing, 2.5);
     EXPECT_EQ(parseSettings("display = terminal").settings.display, DisplayKind::Terminal);
     EXPECT_EQ(parseSettings("display = Window").settings.display, DisplayKind::Window);
@@ -144,12 +155,16 @@ TEST(Settings, AComValueThatNamesNoPortIsAnError) {
     const BadLine cases[] = {
         {"com1 = rfc2217//127.0.0.1:8001",
          "is none of a device path (/dev/...), "
-         "rfc2217://HOST:PORT, tcp://HOST:PORT or agw://HOST:PORT"},
+         "rfc2217://HOST:PORT, tcp://HOST:PORT, agw://HOST:PORT, kiss://HOST:PORT or "
+         "kiss:/dev/..."},
         {"com1 = COM1", "is none of a device path"},
         {"com1 = tcp://host", "tcp://HOST:PORT"},
         {"com1 = rfc2217://host:99999", "rfc2217://HOST:PORT"},
         {"com1 = rfc2217://:7000", "rfc2217://HOST:PORT"},
         {"com1 = agw://host", "agw://HOST:PORT"},
+        {"com1 = kiss://host", "kiss://HOST:PORT"},
+        {"com1 = kiss:ttyUSB0", "kiss:/dev/... (a device)"},
+        {"com1 = kiss:", "kiss:/dev/... (a device)"},
     };
     for (const BadLine& bad : cases) {
         LoadedSettings loaded = parseSettings("# first\npacing = 1\n" + bad.line + "\n");
@@ -161,6 +176,29 @@ TEST(Settings, AComValueThatNamesNoPortIsAnError) {
     }
     EXPECT_EQ(parseSettings("com1 = agw://127.0.0.1:8000").settings.com1, "agw://127.0.0.1:8000");
     EXPECT_TRUE(parseSettings("com1 = agw://127.0.0.1:8000").errors.empty());
+}
+
+// The KISS link's own settings: a mistake in one would only show as a TNC
+// that hears no call, so each stops the program, naming its line.
+TEST(Settings, AMistakeInAKissSettingIsAnError) {
+    const BadLine cases[] = {
+        {"com1.kiss-port = 16", "com1.kiss-port must be the KISS port, 0 to 15"},
+        {"com1.kiss-port = -1", "com1.kiss-port must be the KISS port, 0 to 15"},
+        {"com1.kiss-port = one", "com1.kiss-port must be the KISS port, 0 to 15"},
+        {"com1.kiss-start =", "com1.kiss-start must be the text"},
+        {"com1.kiss-start = KISS ON\\t", "com1.kiss-start must be the text"},
+        {"com1.kiss-start = \\x4", "com1.kiss-start must be the text"},
+        {"com1.kiss-start = \\xZZ", "com1.kiss-start must be the text"},
+        {"com1.kiss-start = ends with \\", "com1.kiss-start must be the text"},
+        {"com1.kiss-return = maybe", "com1.kiss-return must be yes or no"},
+    };
+    for (const BadLine& bad : cases) {
+        LoadedSettings loaded = parseSettings("# first\npacing = 1\n" + bad.line + "\n");
+        EXPECT_TRUE(loaded.messages.empty()) << bad.line;
+        ASSERT_EQ(loaded.errors.size(), 1u) << bad.line;
+        EXPECT_NE(loaded.errors[0].find("PLATFORM.INI line 3: " + bad.says), std::string::npos)
+            << loaded.errors[0];
+    }
 }
 
 TEST(Settings, SeveralBadLinesAllReportedAndGoodOnesKept) {

@@ -19,6 +19,10 @@ std::unique_ptr<SerialLink> makeTcpLink(const std::string& hostAndPort);
 std::unique_ptr<SerialLink> makeRfc2217Link(const std::string& hostAndPort);
 // A virtual TNC-2 whose radio is an AGW server at "HOST:PORT" (see agw_link.h).
 std::unique_ptr<SerialLink> makeAgwLink(const std::string& hostAndPort, const LinkOptions& options);
+// A TNC-2 of the program's own on a KISS TNC at "HOST:PORT" or, with
+// `device`, on the serial device `target` (see kiss_link.h).
+std::unique_ptr<SerialLink> makeKissLink(const std::string& target, bool device,
+                                         const LinkOptions& options);
 
 // Writes all of `bytes` to the non-blocking descriptor `fd` with `put`
 // (write or send), waiting up to `stallMs` whenever the other end takes no

@@ -88,6 +88,8 @@ std::unique_ptr<SerialLink> makeSerialLinkWith(const std::string& name,
     if (name.starts_with("rfc2217://")) return makeRfc2217Link(name.substr(10));
     if (name.starts_with("tcp://")) return makeTcpLink(name.substr(6));
     if (name.starts_with("agw://")) return makeAgwLink(name.substr(6), options);
+    if (name.starts_with("kiss://")) return makeKissLink(name.substr(7), false, options);
+    if (name.starts_with("kiss:")) return makeKissLink(name.substr(5), true, options);
     return makeDeviceLink(name);
 }
 

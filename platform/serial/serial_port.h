@@ -78,12 +78,15 @@ class SerialLink {
 
 // What some links take besides the `com1` setting itself.
 struct LinkOptions {
-    int agwPort = 0;     // com1.agw-port: the AGW server's radio port
-    std::string tncLog;  // com1.log: where the virtual TNC logs its traffic ("": nowhere)
+    int agwPort = 0;          // com1.agw-port: the AGW server's radio port
+    std::string tncLog;       // com1.log: where the virtual TNC logs its traffic ("": nowhere)
+    int kissPort = 0;         // com1.kiss-port: the KISS port, 0-15
+    std::string kissStart;    // com1.kiss-start: bytes sent to a KISS TNC before any frame
+    bool kissReturn = false;  // com1.kiss-return: the KISS return frame when closing
 };
 
 // A link for a `com1` setting: a device path, rfc2217://HOST:PORT,
-// tcp://HOST:PORT or agw://HOST:PORT.
+// tcp://HOST:PORT, agw://HOST:PORT, kiss://HOST:PORT or kiss:/dev/...
 std::unique_ptr<SerialLink> makeSerialLinkWith(const std::string& name, const LinkOptions& options);
 std::unique_ptr<SerialLink> makeSerialLink(const std::string& name);
 

@@ -480,7 +480,8 @@ void Tnc2::executeCommand(const std::string& rawLine) {
     if (!command) {
         const std::string beaconBefore = settings_.parameters.at("BEACON");
         const std::string commandTimeBefore = settings_.parameters.at("CMDTIME");
-        replyToHost(parameterCommand(settings_.parameters, word, argument));
+        const std::string reply = parameterCommand(settings_.parameters, word, argument);
+        replyToHost(reply);
         if (settings_.parameters.at("BEACON") != beaconBefore) scheduleBeacon();
         if (settings_.parameters.at("CMDTIME") != commandTimeBefore) {
             // The escape is checked with what CMDTIME says; the TNC inside
@@ -490,6 +491,8 @@ void Tnc2::executeCommand(const std::string& rawLine) {
                     smallNumber(settings_.parameters.at("CMDTIME"), 0, 15).value_or(0));
             showCommandTime();
         }
+        if (const Parameter* p = lookUpParameter(word); p && !argument.empty() && reply != "EH?")
+            radio_.parameterSet(p->name, settings_.parameters.at(p->name));
         prompt();
         return;
     }
@@ -653,7 +656,11 @@ void Tnc2::stationGone(std::string_view why) {
     if (connected_) dropLink(why, true);
 }
 
-void Tnc2::dropLink(std::string_view why, bool reportToHost) {
+void Tnc2::stationRetriesExceeded() {
+    if (connected_) dropLink("retry count exceeded", true, true);
+}
+
+void Tnc2::dropLink(std::string_view why, bool reportToHost, bool retriesExceeded) {
     if (!stationLogged_.empty()) {
         log_.line(Direction::kStationToTnc, mode_, stationLogged_, "(unterminated)");
         stationLogged_.clear();
@@ -667,6 +674,7 @@ void Tnc2::dropLink(std::string_view why, bool reportToHost) {
     mode_ = Mode::kCommand;
     if (reportToHost) {
         startHostLine();
+        if (retriesExceeded) replyToHost("*** retry count exceeded");
         replyToHost("*** DISCONNECTED");
         prompt();
     }

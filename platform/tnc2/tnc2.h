@@ -31,7 +31,9 @@
 // shown in command mode as "FROM>TO[,DIGI...]: text". BEACON EVERY n sends
 // BTEXT to UNPROTO every n x 10 seconds (with a clock). The other parameters
 // a TNC-2 knows are taken and answered "NAME was OLD" with the TNC-2
-// defaults, and do nothing.
+// defaults; the radio hears of each one set, and one that runs the link
+// itself (the KISS radio) takes MAXFRAME, PACLEN, FRACK, RETRY and the like
+// up, for the others they do nothing.
 #pragma once
 
 #include <chrono>
@@ -91,6 +93,9 @@ class Radio {
     virtual void sendUnproto(const CallerId& destination, std::string_view text) = 0;
     // Frames heard are wanted (MONITOR ON) or not.
     virtual void monitor(bool on) = 0;
+    // The host set a parameter (MAXFRAME, PACLEN, TXDELAY, ...) to `value`,
+    // as the TNC shows it; a radio that runs the link itself takes it up.
+    virtual void parameterSet(std::string_view /*name*/, std::string_view /*value*/) {}
 };
 
 class Tnc2 {
@@ -142,6 +147,9 @@ class Tnc2 {
     // The link to the station has ended (`why`, for the log): the station
     // hung up, or the link failed.
     void stationGone(std::string_view why);
+    // The link failed because the station stopped answering: the host gets
+    // "*** retry count exceeded" before "*** DISCONNECTED", as from a TNC-2.
+    void stationRetriesExceeded();
     // A frame heard on the air.
     void heard(const HeardFrame& frame);
     // The radio's answer to setCall().
@@ -185,7 +193,7 @@ class Tnc2 {
     void connectCaller(const CallerId& caller);
     // Ends a connected link: the radio is told, the host gets
     // "*** DISCONNECTED" (when `reportToHost`) and the prompt.
-    void dropLink(std::string_view why, bool reportToHost);
+    void dropLink(std::string_view why, bool reportToHost, bool retriesExceeded = false);
     void scheduleBeacon();
 
     TrafficLog& log_;

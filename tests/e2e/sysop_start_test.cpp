@@ -115,7 +115,8 @@ TEST(StartUpErrors, AComValueThatNamesNoPortStopsTheProgramWithTheLineNamed) {
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_THAT(run.err, HasSubstr("PLATFORM.INI line 3: com1 \"rfc2217//127.0.0.1:8001\" is "
                                        "none of a device path (/dev/...), rfc2217://HOST:PORT, "
-                                       "tcp://HOST:PORT or agw://HOST:PORT"));
+                                       "tcp://HOST:PORT, agw://HOST:PORT, kiss://HOST:PORT or "
+                                       "kiss:/dev/..."));
         EXPECT_EQ(namesIn(station), before);
     }
 }

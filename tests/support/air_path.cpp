@@ -61,14 +61,25 @@ bool AirPath::direwolfInstalled() {
 }
 
 ::testing::AssertionResult AirPath::start(const fs::path& directory,
-                                          const std::vector<std::string>& callerConfig) {
+                                          const std::vector<std::string>& callerConfig,
+                                          const std::vector<std::string>& stationConfig) {
     station_.directory = directory / "station-modem";
     caller_.directory = directory / "caller-modem";
     station_.listenPort = freePort(SOCK_DGRAM);
     caller_.listenPort = freePort(SOCK_DGRAM);
-    auto started = startModem(station_, caller_.listenPort, {});
+    station_.config = stationConfig;
+    auto started = startModem(station_, caller_.listenPort, stationConfig);
     if (!started) return started;
     return startModem(caller_, station_.listenPort, callerConfig);
+}
+
+::testing::AssertionResult AirPath::restartStation() {
+    station_.process.stop();
+    return startModem(station_, caller_.listenPort, station_.config);
+}
+
+uint16_t AirPath::freeTcpPort() {
+    return freePort(SOCK_STREAM);
 }
 
 ::testing::AssertionResult AirPath::restartCaller(const std::vector<std::string>& callerConfig) {

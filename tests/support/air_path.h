@@ -27,11 +27,18 @@ class AirPath {
     static bool direwolfInstalled();
 
     // Starts both modems; `callerConfig` adds lines to the caller's modem
-    // configuration (e.g. "MAXV22 0").
+    // configuration (e.g. "MAXV22 0"), `stationConfig` to the station's
+    // (e.g. "KISSPORT 8001").
     ::testing::AssertionResult start(const std::filesystem::path& directory,
-                                     const std::vector<std::string>& callerConfig = {});
+                                     const std::vector<std::string>& callerConfig = {},
+                                     const std::vector<std::string>& stationConfig = {});
     // Starts the caller's modem again with other configuration lines.
     ::testing::AssertionResult restartCaller(const std::vector<std::string>& callerConfig);
+    // Stops the station's modem and starts it again on the same ports, as a
+    // sysop restarts direwolf.
+    ::testing::AssertionResult restartStation();
+    // A TCP port free now in the range direwolf takes (for a KISSPORT).
+    static uint16_t freeTcpPort();
     uint16_t stationAgwPort() const { return station_.agwPort; }
     uint16_t callerAgwPort() const { return caller_.agwPort; }
     // The modems' own logs, for a failure message.
@@ -44,6 +51,7 @@ class AirPath {
         std::filesystem::path directory;
         uint16_t agwPort = 0;
         uint16_t listenPort = 0;  // UDP: the audio it hears
+        std::vector<std::string> config;
         Process process;
     };
     ::testing::AssertionResult startModem(Modem& modem, uint16_t sendPort,

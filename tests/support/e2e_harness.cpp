@@ -581,8 +581,13 @@ std::optional<std::string> StationRun::readFile(const fs::path& relative) const 
 
 void StationRun::onTheAir(uint16_t stationAgwPort, uint16_t callerAgwPort,
                           const std::string& callsign) {
+    onTheAir("agw://127.0.0.1:" + std::to_string(stationAgwPort), callerAgwPort, callsign);
+}
+
+void StationRun::onTheAir(const std::string& stationCom1, uint16_t callerAgwPort,
+                          const std::string& callsign) {
     stationTncLog_ = temp_.path() / "station-tnc.log";
-    setting("com1", "agw://127.0.0.1:" + std::to_string(stationAgwPort));
+    setting("com1", stationCom1);
     setting("com1.log", stationTncLog_.string());
     tncArgs_ = {"--agw", "127.0.0.1:" + std::to_string(callerAgwPort), "--call", callsign};
 }

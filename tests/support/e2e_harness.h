@@ -232,6 +232,9 @@ class StationRun {
     // and tncsim's stations port calls `callsign` through the AGW server at
     // `callerAgwPort` (see AirPath).
     void onTheAir(uint16_t stationAgwPort, uint16_t callerAgwPort, const std::string& callsign);
+    // The same with the station's com1 given (e.g. kiss://127.0.0.1:8001).
+    void onTheAir(const std::string& stationCom1, uint16_t callerAgwPort,
+                  const std::string& callsign);
     // Waits until the host has told the TNC to accept calls `times` times in
     // all: twice when it starts waiting, twice more after each session.
     ::testing::AssertionResult waitUntilAcceptingCalls(

@@ -1,0 +1,144 @@
+// The station on the air with its own AX.25: hostrun on direwolf A's KISS
+// port (com1 = kiss://), the caller through tncsim --agw on direwolf B, whose
+// own AX.25 link layer calls the station, the two modems joined by the
+// simulated air (scripts/air-modem). What the caller sees must be what it
+// sees through tncsim, byte for byte, with a v2.2 caller (SABME, XID), the
+// same caller falling back when the station is set for v2.0, and a v2.0
+// caller (direwolf's MAXV22 0). The bytes, not the speed, matter here:
+// the modems run at 9600 baud.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "tests/support/air_path.h"
+#include "tests/support/air_session.h"
+#include "tests/support/e2e_harness.h"
+
+namespace testing_support {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+const std::filesystem::path kDemo = STATION_SOURCE_DIR "/demo";
+const std::string kStationCall = "JL1XYZ-1";
+const std::vector<std::string> kFast = {"MODEM 9600"};
+
+std::vector<std::string> with(std::vector<std::string> lines, const std::string& more) {
+    lines.push_back(more);
+    return lines;
+}
+
+// Starts the pair of modems, the station's with a KISS port.
+::testing::AssertionResult startAir(AirPath& air, const TempDir& dir, uint16_t& kissPort,
+                                    const std::vector<std::string>& callerConfig) {
+    kissPort = AirPath::freeTcpPort();
+    return air.start(dir.path(), callerConfig, with(kFast, "KISSPORT " + std::to_string(kissPort)));
+}
+
+std::string kissCom1(uint16_t port) {
+    return "kiss://127.0.0.1:" + std::to_string(port);
+}
+
+TEST(OnTheAirKiss, SessionsWithDirewolfsOwnAx25AreTheSameAsThroughTncsim) {
+    if (!AirPath::direwolfInstalled())
+        GTEST_SKIP() << "direwolf is not installed (apt-get install direwolf): no test on the air";
+    std::string overTncsim;
+    {
+        StationRun run(kDemo);
+        ASSERT_TRUE(run.start("hostrun"));
+        ASSERT_TRUE(run.waitUntilAcceptingCalls(2));
+        overTncsim = wholeSession(run, 10s);
+    }
+
+    TempDir dir;
+    AirPath air;
+    uint16_t kissPort = 0;
+    ASSERT_TRUE(startAir(air, dir, kissPort, kFast));
+    struct Case {
+        const char* version;
+        std::vector<std::string> callerConfig;
+        bool stationV20;   // AX25L2V2 OFF in the station's TNC_OPEN.TXT
+        const char* link;  // the station's TNC's log line for the link
+    } cases[] = {
+        {"v2.2", kFast, false, "AX.25 v2.2, modulo 128"},
+        // The caller's SABME answered with FRMR: direwolf falls back to SABM.
+        {"v2.2 caller, v2.0 station", kFast, true, "AX.25 v2.0, modulo 8"},
+        {"v2.0", with(kFast, "MAXV22 0"), false, "AX.25 v2.0, modulo 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        if (c.callerConfig != kFast) {
+            ASSERT_TRUE(air.restartCaller(c.callerConfig));
+        }
+        StationRun run(kDemo);
+        run.onTheAir(kissCom1(kissPort), air.callerAgwPort(), kStationCall);
+        ASSERT_TRUE(run.prepare());
+        if (c.stationV20) {
+            std::ofstream(run.directory() / "TEXT" / "TNC_OPEN.TXT", std::ios::app)
+                << "AX25L2V2 OFF\r\n";
+        }
+        ASSERT_TRUE(run.start("hostrun"));
+        ASSERT_TRUE(run.waitUntilAcceptingCalls(2)) << run.programOutput() << air.logs();
+        const auto started = std::chrono::steady_clock::now();
+        const std::string overTheAir = wholeSession(run, 30s);
+        std::printf(
+            "on the air over KISS, %s: the whole session %.1f s, %zu bytes\n", c.version,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+            overTheAir.size());
+        EXPECT_EQ(withoutClockAndFortune(overTheAir), withoutClockAndFortune(overTncsim))
+            << run.stationTncLog();
+        EXPECT_THAT(run.stationTncLog(), HasSubstr(c.link));
+        if (c.stationV20) {
+            EXPECT_THAT(run.stationTncLog(), HasSubstr("(FRMR)"));
+        }
+        EXPECT_TRUE(run.waitUntilAcceptingCalls(4)) << run.stationTncLog();
+    }
+}
+
+// direwolf A restarted in the middle of a session: the station's link to the
+// caller goes on once the modem is back; a second caller meanwhile is
+// refused at once, as a TNC-2 refuses one.
+TEST(OnTheAirKiss, TheModemRestartedMidSessionAndASecondCallerRefused) {
+    if (!AirPath::direwolfInstalled())
+        GTEST_SKIP() << "direwolf is not installed (apt-get install direwolf): no test on the air";
+    TempDir dir;
+    AirPath air;
+    uint16_t kissPort = 0;
+    ASSERT_TRUE(startAir(air, dir, kissPort, kFast));
+    StationRun run(kDemo);
+    run.onTheAir(kissCom1(kissPort), air.callerAgwPort(), kStationCall);
+    ASSERT_TRUE(run.start("hostrun"));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2)) << run.programOutput() << air.logs();
+
+    testing_support::Caller caller;
+    ASSERT_TRUE(run.call(caller, "JA1ABC"));
+    ASSERT_TRUE(waitForPrompts(caller, 1, 30s)) << printable(caller.received());
+
+    AgwStation other;
+    ASSERT_TRUE(other.connect(air.callerAgwPort()));
+    other.send({0, 'X', 0, "JA1XXX", {}, {}});
+    ASSERT_TRUE(other.expect('X', 5s));
+    other.send({0, 'C', 0, "JA1XXX", kStationCall, {}});
+    const auto refused = other.expect('d', 20s);
+    ASSERT_TRUE(refused) << air.logs();
+    EXPECT_THAT(run.stationTncLog(), HasSubstr("call from JA1XXX refused"));
+
+    ASSERT_TRUE(air.restartStation()) << air.logs();
+    caller.sendLine("V");
+    ASSERT_TRUE(waitForPrompts(caller, 2, 60s))
+        << printable(caller.received()) << run.stationTncLog() << run.programOutput() << air.logs();
+    caller.sendLine("L");
+    ASSERT_TRUE(waitForPrompts(caller, 3, 30s)) << printable(caller.received());
+    EXPECT_THAT(run.stationTncLog(), HasSubstr("lost"));
+    caller.sendLine("B");
+    caller.sendLine("");
+    ASSERT_TRUE(caller.waitClosed(30s)) << printable(caller.received());
+    ASSERT_TRUE(run.waitForFile("LOG.DAT", 10s, "JA1ABC"));
+    EXPECT_THAT(run.programOutput(), HasSubstr("is there again"));
+}
+
+}  // namespace
+}  // namespace testing_support
