@@ -257,10 +257,11 @@ TEST(TncOnASerialDevice, Ser2netInFrontOfTheTncOverRfc2217) {
     const uint16_t port = freePort();
     Process relay;
     options.outputFile = run.directory().parent_path() / "socat.out";
-    ASSERT_TRUE(relay.start("/usr/bin/socat",
-                            {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-                             "UNIX-CONNECT:" + socket.string()},
-                            options));
+    ASSERT_TRUE(
+        relay.start("/usr/bin/socat",
+                    {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                     "UNIX-CONNECT:" + socket.string()},
+                    options));
     ASSERT_TRUE(listening(port, 10s)) << "socat does not listen on " << port;
 
     // A pseudo-terminal has no carrier line and takes no break, so neither
