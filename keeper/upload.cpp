@@ -196,7 +196,7 @@ Next uploadOne(Keeper& keeper) {
     std::string titleAnswer = readAnswer(keeper);
     setColour(keeper, 7, 0);
     if (titleAnswer.empty()) titleAnswer = continuing ? remembered.title : std::string(24, ' ');
-    message.title = station::cutToWidth(titleAnswer, kTitleWidth);
+    message.title = station::cutToWholeCharacters(titleAnswer, kTitleWidth);
 
     remembered = {drive, fileName, station::plainNumber(*board), sender, message.title};
 

@@ -154,6 +154,17 @@ TEST_F(KeeperUpload, ALongTitleIsCutToFortyBytes) {
     EXPECT_THAT(station.dir.read("BBS/BD1/1"), HasSubstr(title.substr(0, 40) + "\r\n"));
 }
 
+TEST_F(KeeperUpload, ATitleIsCutBeforeAKanjiTheFortiethByteWouldHalve) {
+    // Typed as a person types it: UTF-8, one kanji that is two bytes in Shift-JIS.
+    const std::string title = std::string(39, 'x') + "亜";
+    auto answers = uploadAnswers("NEWS.TXT", "1", "JA1ABC", "", title);
+    answers.push_back("N");
+    station.type(answers);
+    station.run();
+    EXPECT_EQ(indexRecord(station, "BBS/BD1", 1).title, std::string(39, 'x') + " ");
+    EXPECT_THAT(station.dir.read("BBS/BD1/1"), HasSubstr(" " + std::string(39, 'x') + "\r\n"));
+}
+
 TEST_F(KeeperUpload, AnUnknownSenderShowsAStarAndTheCounts) {
     ScreenWatch counts(station, "貴方の書込数 =* ／総合数 = 1 ");
     auto answers = uploadAnswers("NEWS.TXT", "1", "JR9NEW", "", "hello");
