@@ -131,8 +131,9 @@ Next uploadOne(Keeper& keeper) {
     std::string drive = askRow(keeper, 10, "                ※アップロードファイルのドライブは？  >",
                                &remembered.drive);
     if (drive.empty() && continuing) drive = remembered.drive;
-    if (drive.size() != 1 || drive[0] < 'A' || drive[0] > 'D' ||
-        !keeper.platform.dosPaths().hasDrive(drive[0]))
+    // A drive without a drive.X line is the working directory, as for the
+    // console's "/UP": station::DosPaths maps the path for both.
+    if (drive.size() != 1 || !station::DosPaths::isDriveLetter(drive[0]))
         refuse(keeper, 11, kPromptColumn,
                "                           指定のドライブが間違ってます");
 

@@ -175,6 +175,17 @@ TEST_F(KeeperUpload, AnUnknownSenderShowsAStarAndTheCounts) {
     EXPECT_EQ(station.dir.read("USER.DAT"), userBytes("JA1ABC", 4) + userBytes("JL1XYZ", 0));
 }
 
+// B: has no directory of its own: it is the working directory, as the
+// console's "/UP" takes it.
+TEST_F(KeeperUpload, ADriveWithoutADirectoryIsTheWorkingDirectory) {
+    station.dir.write("HERE.TXT", "from the station directory\r\n");
+    std::vector<std::string> answers = {"9", "Y", "B", "HERE.TXT", "1", "", "", "Here", "Y", "N"};
+    station.type(answers);
+    station.run();
+    EXPECT_EQ(station.dir.read("BBS/BD1/1"),
+              " ALL 2026-12-20 10:04:59 JL1XYZ Here\r\nfrom the station directory\r\n");
+}
+
 TEST_F(KeeperUpload, RefusedAnswersPostNothing) {
     station.dir.write("floppy/BINARY.BIN", std::string("MZ\0\x01\x02", 5));
     station.dir.write("floppy/HUGE.TXT", std::string(1 << 20, 'x'));
@@ -184,7 +195,6 @@ TEST_F(KeeperUpload, RefusedAnswersPostNothing) {
     } cases[] = {
         {{"9", "Y", "E"}, "指定のドライブが間違ってます"},
         {{"9", "Y", "a"}, "指定のドライブが間違ってます"},
-        {{"9", "Y", "B"}, "指定のドライブが間違ってます"},  // no directory for B:
         {{"9", "Y", ""}, "指定のドライブが間違ってます"},
         {{"9", "Y", "A", ""}, "入力が違います"},
         {{"9", "Y", "A", "BINARY.BIN"}, "テキストファイルではありません"},
