@@ -15,6 +15,7 @@
 #include "host/link/tnc_control.h"
 #include "host/session/connection.h"
 #include "host/session/session_loop.h"
+#include "host/station/station_texts.h"
 
 namespace host {
 namespace {
@@ -71,6 +72,19 @@ std::vector<std::string> repairBoards(Host& host) {
                        ": a message cut off before its body; given its header line");
     }
     return told;
+}
+
+// The texts the sessions will miss, said once on standard error and returned
+// for the console; said again only when what is missing has changed.
+std::vector<std::string> tellMissingTexts(Host& host) {
+    const std::vector<std::string> lines =
+        missingTextsNotice(host.config, [&host](const std::string& name) {
+            return station::fileExists(host.platform.mapPath(host.config.textDirectory + name));
+        });
+    if (lines == host.missingTextsTold) return {};
+    host.missingTextsTold = lines;
+    for (const std::string& line : lines) host.platform.reportToOperator("hostrun: " + line);
+    return lines;
 }
 
 // Opens and closes the two files the start-up insists on; a missing one is
@@ -180,7 +194,9 @@ void runStation(Host& host) {
         {host.platform.mapPath("STATUS.DAT"), host.platform.mapPath("LOG.DAT")});
     testStationFiles(host);
     setHandOverFlag(host, "OFF");
-    const std::vector<std::string> repairs = repairBoards(host);
+    // What was mended and what the sessions will miss, for the console.
+    std::vector<std::string> startNotices = repairBoards(host);
+    for (std::string& missing : tellMissingTexts(host)) startNotices.push_back(std::move(missing));
     con.clear();
     host.session = Session{};
     host.session.currentBoard = 1;
@@ -196,9 +212,9 @@ void runStation(Host& host) {
               " / [SPEED]:" + host.config.serialSpeed + "b/s ");
     con.setColour(7, 0);
     con.newLine();
-    for (const std::string& repair : repairs) {
+    for (const std::string& notice : startNotices) {
         con.setColour(6, 0);
-        con.print(" " + repair);
+        con.print(" " + notice);
         con.setColour(7, 0);
         con.newLine();
     }

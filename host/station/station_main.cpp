@@ -62,8 +62,16 @@ int runHost(platform::Platform& platform) {
     // What the station sends between two waits goes to the TNC in one write.
     platform.gatherSerialWrites();
     milliseconds restartPause{0};
+    std::vector<std::string> missingTextsTold;
     while (true) {
         Host host(platform);
+        host.missingTextsTold = missingTextsTold;
+        // Whichever way this start ends, the next one knows what was said.
+        struct CarryOver {
+            Host& host;
+            std::vector<std::string>& told;
+            ~CarryOver() { told = host.missingTextsTold; }
+        } carryOver{host, missingTextsTold};
         try {
             runStation(host);
         } catch (const StartAgain&) {
