@@ -15,7 +15,7 @@
 #include "host/link/tnc_control.h"
 #include "host/session/connection.h"
 #include "host/session/session_loop.h"
-#include "host/station/station_texts.h"
+#include "host/station/start_notices.h"
 
 namespace host {
 namespace {
@@ -74,15 +74,18 @@ std::vector<std::string> repairBoards(Host& host) {
     return told;
 }
 
-// The texts the sessions will miss, said once on standard error and returned
-// for the console; said again only when what is missing has changed.
-std::vector<std::string> tellMissingTexts(Host& host) {
-    const std::vector<std::string> lines =
+// The texts the sessions will miss and a callsign no TNC takes, said once on
+// standard error and returned for the console; said again only when they
+// have changed.
+std::vector<std::string> tellStartNotices(Host& host) {
+    std::vector<std::string> lines =
         missingTextsNotice(host.config, [&host](const std::string& name) {
             return station::fileExists(host.platform.mapPath(host.config.textDirectory + name));
         });
-    if (lines == host.missingTextsTold) return {};
-    host.missingTextsTold = lines;
+    if (std::string callsign = stationCallsignNotice(host.config); !callsign.empty())
+        lines.push_back(std::move(callsign));
+    if (lines == host.startNoticesTold) return {};
+    host.startNoticesTold = lines;
     for (const std::string& line : lines) host.platform.reportToOperator("hostrun: " + line);
     return lines;
 }
@@ -196,7 +199,7 @@ void runStation(Host& host) {
     setHandOverFlag(host, "OFF");
     // What was mended and what the sessions will miss, for the console.
     std::vector<std::string> startNotices = repairBoards(host);
-    for (std::string& missing : tellMissingTexts(host)) startNotices.push_back(std::move(missing));
+    for (std::string& notice : tellStartNotices(host)) startNotices.push_back(std::move(notice));
     con.clear();
     host.session = Session{};
     host.session.currentBoard = 1;

@@ -62,16 +62,16 @@ int runHost(platform::Platform& platform) {
     // What the station sends between two waits goes to the TNC in one write.
     platform.gatherSerialWrites();
     milliseconds restartPause{0};
-    std::vector<std::string> missingTextsTold;
+    std::vector<std::string> startNoticesTold;
     while (true) {
         Host host(platform);
-        host.missingTextsTold = missingTextsTold;
+        host.startNoticesTold = startNoticesTold;
         // Whichever way this start ends, the next one knows what was said.
         struct CarryOver {
             Host& host;
             std::vector<std::string>& told;
-            ~CarryOver() { told = host.missingTextsTold; }
-        } carryOver{host, missingTextsTold};
+            ~CarryOver() { told = host.startNoticesTold; }
+        } carryOver{host, startNoticesTold};
         try {
             runStation(host);
         } catch (const StartAgain&) {

@@ -130,6 +130,32 @@ TEST(StartUpErrors, AnUnknownSettingIsNamedOnStandardErrorAtTheStart) {
     EXPECT_THAT(run.programOutput(), HasSubstr("unknown setting \"pacng\""));
 }
 
+// What would stay hidden until a caller met it is said as the station starts,
+// once on standard error: a text the sessions need that is missing, and a
+// station callsign the TNC refuses (it answers MY with "EH?"). The station
+// starts all the same.
+TEST(StartUpNotices, MissingTextsAndARefusedCallsignAreNamedAtTheStart) {
+    StationRun run(STATION_SOURCE_DIR "/demo");
+    ASSERT_TRUE(run.prepare());
+    fs::remove(run.directory() / "TEXT" / "OMIKUJI.TXT");
+    const fs::path config = run.directory() / "CONFIG34.DAT";
+    std::string bytes = readAll(config);
+    const std::size_t call = bytes.find("JL1XYZ-1\r\n");
+    ASSERT_NE(call, std::string::npos);
+    bytes.replace(call, 8, "JL1XYZ-99");
+    writeFile(config, bytes);
+    ASSERT_TRUE(run.start("hostrun"));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2)) << run.programOutput();
+    const std::string output = run.programOutput();
+    const std::string missing =
+        "hostrun: Missing in \"TEXT/\" (a session that needs one ends "
+        "with ERROR): OMIKUJI.TXT\n";
+    ASSERT_THAT(output, HasSubstr(missing));
+    EXPECT_EQ(output.find(missing), output.rfind(missing)) << "said once";
+    EXPECT_THAT(output, HasSubstr("hostrun: CONFIG34.DAT line 8: \"JL1XYZ-99\" is no callsign"));
+    EXPECT_THAT(run.tnc().log(), HasSubstr("\"EH?\""));
+}
+
 // A file that fails during a session: the caller and the console get
 // " ERROR !!! ", the operator the file's name on standard error.
 TEST(RunTimeErrors, NameTheFileOnStandardError) {

@@ -1,10 +1,14 @@
-// The text files of the text directory that sessions read, and the start-up's
-// word on those that are missing.
+// What the start-up tells the sysop before a caller finds it out.
 //
-// A station runs without any of them, as it always has: a missing TNC command
-// file or menu is left out, and a session that reaches a missing help text,
-// board list, farewell or fortune ends with " ERROR !!! ". Neither says which
-// file it was until a caller has met it, so the start-up names them once.
+// The texts of the text directory: a station runs without any of them, as it
+// always has: a missing TNC command file or menu is left out, and a session
+// that reaches a missing help text, board list, farewell or fortune ends with
+// " ERROR !!! ". Neither says which file it was until a caller has met it, so
+// the start-up names them.
+//
+// The station's callsign: a TNC takes for MY only what an AX.25 address can
+// carry; it answers anything else with "EH?", keeps the callsign it had, and
+// no caller ever reaches the station.
 #pragma once
 
 #include <functional>
@@ -34,5 +38,9 @@ std::vector<StationText> textsTheSessionsRead(const station::StationConfig& conf
 // the text directory holds a name.
 std::vector<std::string> missingTextsNotice(const station::StationConfig& config,
                                             const std::function<bool(const std::string&)>& exists);
+
+// The console line for a station callsign (CONFIG34.DAT line 8) that no TNC
+// takes, or "" for a good one.
+std::string stationCallsignNotice(const station::StationConfig& config);
 
 }  // namespace host

@@ -1,4 +1,7 @@
-#include "host/station/station_texts.h"
+#include "host/station/start_notices.h"
+
+#include "common/text.h"
+#include "platform/tnc2/caller_id.h"
 
 namespace host {
 
@@ -34,6 +37,14 @@ std::vector<std::string> missingTextsNotice(const station::StationConfig& config
     if (!leftOut.empty())
         lines.push_back("Missing in " + where + " (left out where they are sent): " + leftOut);
     return lines;
+}
+
+std::string stationCallsignNotice(const station::StationConfig& config) {
+    const std::string callsign = station::trimBlanks(config.stationCallsign);
+    if (station::tnc2::isCallsign(callsign)) return "";
+    return "CONFIG34.DAT line 8: \"" + callsign +
+           "\" is no callsign a TNC takes (up to 6 letters and digits, SSID 0-15); no caller can "
+           "reach the station";
 }
 
 }  // namespace host

@@ -1,10 +1,11 @@
-#include "host/station/station_texts.h"
+#include "host/station/start_notices.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 
+#include "common/text.h"
 #include "tests/station/station_fixture.h"
 
 namespace host {
@@ -64,6 +65,49 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     "",
                     {"Missing in the station directory" + kFails + "END_MON.TXT, END_ESC.TXT"}}));
+TEST(StationCallsign, OneNoTncTakesIsNamed) {
+    struct Case {
+        const char* callsign;  // line 8's nine bytes
+        bool named;
+    } cases[] = {
+        {"JL1XYZ-1 ", false}, {"JL1XYZ   ", false}, {"JA1A-15  ", false}, {"jl1xyz   ", false},
+        {"JL1XYZ-99", true},  {"JL1XYZABC", true},  {"JL1XYZ-16", true},  {"JL1 XYZ  ", true},
+        {"         ", true},  {"JL1XYZ-  ", true},
+    };
+    for (const Case& c : cases) {
+        station::StationConfig config;
+        config.stationCallsign = c.callsign;
+        const std::string notice = stationCallsignNotice(config);
+        EXPECT_EQ(!notice.empty(), c.named) << c.callsign;
+        if (c.named) {
+            EXPECT_NE(notice.find("\"" + station::trimBlanks(c.callsign) + "\""), std::string::npos)
+                << notice;
+        }
+    }
+}
+
+// A TNC answers "EH?" to such a MY and keeps its own callsign; the station
+// starts as before and says why no caller will come.
+TEST(StationCallsign, OneNoTncTakesIsToldAtTheStart) {
+    StationFixture station;
+    station.setSetting(8, "JL1XYZ-99");
+    bool shown = false;
+    station.platform.at(milliseconds(500), [&] {
+        for (int row = 1; row <= 25; ++row)
+            shown = shown || station.consoleRow(row).find("\"JL1XYZ-99\" is no callsign") !=
+                                 std::string::npos;
+    });
+    station.run();
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(station.platform.operatorReports.size(), 1u);
+    station::StationConfig config;
+    config.stationCallsign = "JL1XYZ-99";
+    EXPECT_EQ(station.platform.operatorReports[0], "hostrun: " + stationCallsignNotice(config));
+    const auto& w = station.platform.tnc.written;
+    EXPECT_NE(std::find(w.begin(), w.end(), "MY JL1XYZ-99"), w.end())
+        << "the TNC is asked as before";
+}
+
 // The station starts without them, as it always has; the start-up names them
 // on the console and on standard error once, and not again when the start-up
 // runs again in the same program (here after the system end's N).
