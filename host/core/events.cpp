@@ -162,6 +162,7 @@ void waitUntilSecond(Host& host, int target) {
 void secondTick(Host& host) {
     int now = host.platform.secondsSinceMidnight();
     if (now == 0) host.lastTransmission = 0;
+    showTncAbsence(host);
     if (!host.connected || host.isConsoleSession) return;
     if (now >= host.lastTransmission + host.config.idleTimeout) {
         sendMessage(host, 92);
