@@ -93,6 +93,50 @@ bool isBlank(const ScreenCell& cell) {
     return cell.width == 1 && cell.glyph == " ";
 }
 
+// A checker of four braille dots (1, 3, 5, 8): what a cell of the
+// background hatch shows. Braille is one column wide in every terminal,
+// also where ambiguous characters (shades, blocks) are drawn two wide.
+constexpr char kHatchGlyph[] = "\u2895";
+// Dots in a cell before it counts as hatched (the hatch gives 16).
+constexpr int kHatchDots = 8;
+
+// The colour of the dots of a hatch in a cell: the colour other than the
+// cell's background with the most pixels (at least kHatchDots) none of which
+// touches another of its colour, even corner to corner, as the hatch's dots
+// (one on, three off, on every other line) never do and the pixels of a
+// line, a box or a ring always do. A line drawn over the hatch (the frame,
+// the title rule) does not hide it.
+std::optional<uint8_t> hatchColour(const GraphicPlane& graphic, int row, int column,
+                                   uint8_t background) {
+    const auto& pixels = graphic.pixels();
+    const int left = (column - 1) * kCellWidth, top = (row - 1) * kCellHeight;
+    auto at = [&](int x, int y) {
+        return uint8_t(pixels[std::size_t(top + y) * kPixelWidth + std::size_t(left + x)] & 15);
+    };
+    std::array<int, 16> dots{};
+    std::array<bool, 16> touching{};
+    for (int y = 0; y < kCellHeight; ++y) {
+        for (int x = 0; x < kCellWidth; ++x) {
+            const uint8_t here = at(x, y);
+            if (here == background || touching[here]) continue;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if ((dx != 0 || dy != 0) && nx >= 0 && nx < kCellWidth && ny >= 0 &&
+                        ny < kCellHeight && at(nx, ny) == here)
+                        touching[here] = true;
+                }
+            ++dots[here];
+        }
+    }
+    std::optional<uint8_t> colour;
+    for (uint8_t c = 0; c < 16; ++c) {
+        if (touching[c] || dots[c] < kHatchDots) continue;
+        if (!colour || dots[c] > dots[*colour]) colour = c;
+    }
+    return colour;
+}
+
 // The PC-98 draws box-drawing characters and rules two cells wide, the line
 // running on through the second cell; terminals draw them one column wide.
 // For each of U+2500-U+257F what the second cell holds so the line goes on:
@@ -166,6 +210,13 @@ ScreenFrame screenFrameOf(const Console& console) {
             out.foreground = uint8_t(cell.colour & 15);
             out.background = cellBackground(console.graphic(), row, column, cell.background);
             out.blink = cell.blink;
+            if (isBlank(out) && !cell.reverse) {
+                if (const auto dots = hatchColour(console.graphic(), row, column, out.background)) {
+                    out.glyph = kHatchGlyph;
+                    out.foreground = *dots;
+                    out.blink = false;
+                }
+            }
             if (cell.reverse) std::swap(out.foreground, out.background);
         }
     }
