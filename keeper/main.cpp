@@ -39,7 +39,9 @@ PLATFORM.INI keys it uses:
                                   without one, the station directory
   shell                           the shell of "*" ($SHELL or /bin/sh)
   keys.*                          function keys (no menu task uses them)
-  pacing                          the length of the pauses (0 = none)
+  pacing, pacing.screens          the length of the pauses (0 = none): the
+                                  result screens' pauses follow
+                                  pacing.screens (unset: pacing)
 
   --help     this text
   --version  the version

@@ -140,6 +140,10 @@ class Parser {
             std::optional<double> pacing = parsePlainDecimal(value);
             if (!pacing) return report("pacing must be a number >= 0");
             s.pacing = *pacing;
+        } else if (key == "pacing.screens") {
+            std::optional<double> pacing = parsePlainDecimal(value);
+            if (!pacing) return report("pacing.screens must be a number >= 0");
+            s.screenPacing = *pacing;
         } else if (key == "display") {
             std::string v = lowerAscii(value);
             if (v == "terminal")

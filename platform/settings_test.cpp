@@ -71,6 +71,8 @@ TEST(Settings, OtherComLinkForms) {
     EXPECT_EQ(air.link.agwPort, 1);
     EXPECT_EQ(air.link.tncLog, "tnc.log");
     EXPECT_EQ(parseSettings("pacing = 2.5").settings.pacing, 2.5);
+    EXPECT_EQ(parseSettings("pacing = 0.2\npacing.screens = 1").settings.screenPacing, 1.0);
+    EXPECT_EQ(parseSettings("pacing = 0.2").settings.screenPacing, std::nullopt) << "as pacing";
     EXPECT_EQ(parseSettings("display = terminal").settings.display, DisplayKind::Terminal);
     EXPECT_EQ(parseSettings("display = Window").settings.display, DisplayKind::Window);
     EXPECT_EQ(parseSettings("tnc.linelength = 256").settings.tncLineLength, 256u);
@@ -100,6 +102,7 @@ TEST_P(BadSettingsLines, AreReportedWithTheirNumberAndKeepTheDefault) {
     EXPECT_EQ(s.breakWay, defaults.breakWay);
     EXPECT_EQ(s.guardSeconds, defaults.guardSeconds);
     EXPECT_EQ(s.pacing, defaults.pacing);
+    EXPECT_EQ(s.screenPacing, defaults.screenPacing);
     EXPECT_EQ(s.replyTimeoutSeconds, defaults.replyTimeoutSeconds);
     EXPECT_EQ(s.display, defaults.display);
     EXPECT_EQ(s.drives, defaults.drives);
@@ -115,6 +118,8 @@ const BadLine kBadLines[] = {
     {"pacing = -1", "pacing"},
     {"pacing = inf", "pacing"},
     {"pacing =", "pacing"},
+    {"pacing.screens = slow", "pacing.screens must be a number >= 0"},
+    {"pacing.screens = -2", "pacing.screens must be a number >= 0"},
     {"com1.agw-port = 256", "radio port, 0 to 255"},
     {"com1.agw-port = first", "radio port, 0 to 255"},
     {"com1.log =", "com1.log needs a file"},
