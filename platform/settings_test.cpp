@@ -152,7 +152,10 @@ TEST(Settings, AComValueThatNamesNoPortIsAnError) {
          "rfc2217://HOST:PORT, tcp://HOST:PORT or agw://HOST:PORT"},
         {"com1 = COM1", "is none of a device path"},
         {"com1 = tcp://host", "tcp://HOST:PORT"},
-        {"com1 = rfc2217://host:99999", "rfc2217://HOST:PORT"},
+        {"com1 = rfc2217://host:99999", "port 99999 is out of range (1 to 65535)"},
+        {"com1 = agw://localhost:80000", "port 80000 is out of range (1 to 65535)"},
+        {"com1 = tcp://localhost:0", "port 0 is out of range (1 to 65535)"},
+        {"com1 = tcp://localhost:80a", "tcp://HOST:PORT"},
         {"com1 = rfc2217://:7000", "rfc2217://HOST:PORT"},
         {"com1 = agw://host", "agw://HOST:PORT"},
     };
