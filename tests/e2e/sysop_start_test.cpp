@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tests/support/e2e_harness.h"
+#include "tests/support/tmux.h"
 
 namespace testing_support {
 namespace {
@@ -321,6 +322,35 @@ TEST(DemoScript, SaysHowToCallTheStationAndAgainWhenItEnds) {
     EXPECT_EQ(demo.waitExit(10s), 0) << readAll(temp.path() / "err");
     EXPECT_THAT(after, HasSubstr("=== The demo station has ended (status 0)"));
     EXPECT_THAT(after, HasSubstr(call + "\n"));
+}
+
+// Ctrl-C at the demo's console ends the station as F10 and Y do: the
+// simulator, in a session of its own, is not interrupted with it, so it
+// takes the station's "D" and tells the caller; then the script ends it.
+TEST(DemoScript, CtrlCAtTheConsoleEndsTheStationAndTheCallerIsToldSo) {
+    TempDir temp;
+    const fs::path station = temp.path() / "demo-station";
+    fs::copy(STATION_SOURCE_DIR "/demo", station, fs::copy_options::recursive);
+    std::ofstream(station / "PLATFORM.INI", std::ios::app) << "pacing = 0\n";
+    const uint16_t stationPort = freePort();
+    Tmux tmux;
+    ASSERT_TRUE(tmux.start("cd " + temp.path().string() +
+                           " && exec env DEMO_BIN=" STATION_BIN_DIR " DEMO_RUN_DIR=" +
+                           temp.path().string() + " DEMO_HOST_PORT=" + std::to_string(freePort()) +
+                           " DEMO_STATION_PORT=" + std::to_string(stationPort) +
+                           " " STATION_SOURCE_DIR "/scripts/demo"));
+    ASSERT_TRUE(tmux.keepAfterExit());
+    ASSERT_TRUE(
+        waitForTextCount(temp.path() / "tncsim.log", "host>tnc command \"CONO ON\"", 2, 30s))
+        << tmux.capture();
+    Caller caller;
+    ASSERT_TRUE(caller.call(stationPort, "JA1ABC"));
+    ASSERT_TRUE(caller.expect("[KAPRIN(2)PLUS-$3.40]", 15s)) << printable(caller.received());
+    ASSERT_TRUE(tmux.sendKeys("C-c"));
+    EXPECT_TRUE(caller.expect("*** DISCONNECTED", 15s)) << printable(caller.received());
+    EXPECT_TRUE(tmux.waitFor("=== The demo station has ended (status 0)", 15s));
+    // The end's own commands reached the simulator: TNC_END.TXT's MY.
+    EXPECT_THAT(readAll(temp.path() / "tncsim.log"), HasSubstr("host>tnc command \"MY JL1XYZ\""));
 }
 
 }  // namespace
