@@ -74,14 +74,20 @@ std::string standaloneSoundMark(uint8_t byte) {
     return byte == 0xde ? "\u02ba" : "\u1d52";  // modifier letters double prime, small o
 }
 
-uint8_t cellBackground(const GraphicPlane& graphic, int row, int column, uint8_t own) {
-    std::array<int, 16> counts{};
+// How many of a cell's pixels have each colour.
+using PixelCounts = std::array<int, 16>;
+PixelCounts cellPixels(const GraphicPlane& graphic, int row, int column) {
+    PixelCounts counts{};
     const auto& pixels = graphic.pixels();
     const int left = (column - 1) * kCellWidth, top = (row - 1) * kCellHeight;
     for (int y = top; y < top + kCellHeight; ++y) {
         const uint8_t* line = pixels.data() + std::size_t(y) * kPixelWidth + std::size_t(left);
         for (int x = 0; x < kCellWidth; ++x) ++counts[line[x] & 15];
     }
+    return counts;
+}
+
+uint8_t cellBackground(const PixelCounts& counts, uint8_t own) {
     int best = 1;
     for (int colour = 2; colour < 16; ++colour) {
         if (counts[std::size_t(colour)] > counts[std::size_t(best)]) best = colour;
@@ -107,7 +113,12 @@ constexpr int kHatchDots = 8;
 // line, a box or a ring always do. A line drawn over the hatch (the frame,
 // the title rule) does not hide it.
 std::optional<uint8_t> hatchColour(const GraphicPlane& graphic, int row, int column,
-                                   uint8_t background) {
+                                   const PixelCounts& counts, uint8_t background) {
+    // Most cells have too few pixels of any other colour: no look at their neighbours.
+    bool enough = false;
+    for (uint8_t c = 0; c < 16; ++c)
+        enough = enough || (c != background && counts[c] >= kHatchDots);
+    if (!enough) return std::nullopt;
     const auto& pixels = graphic.pixels();
     const int left = (column - 1) * kCellWidth, top = (row - 1) * kCellHeight;
     auto at = [&](int x, int y) {
@@ -208,10 +219,12 @@ ScreenFrame screenFrameOf(const Console& console) {
                 (column == 1 || !isHalfWidthKatakana(text.at(row, column - 1))))
                 out.glyph = standaloneSoundMark(cell.byte);
             out.foreground = uint8_t(cell.colour & 15);
-            out.background = cellBackground(console.graphic(), row, column, cell.background);
+            const PixelCounts pixels = cellPixels(console.graphic(), row, column);
+            out.background = cellBackground(pixels, cell.background);
             out.blink = cell.blink;
             if (isBlank(out) && !cell.reverse) {
-                if (const auto dots = hatchColour(console.graphic(), row, column, out.background)) {
+                if (const auto dots =
+                        hatchColour(console.graphic(), row, column, pixels, out.background)) {
                     out.glyph = kHatchGlyph;
                     out.foreground = *dots;
                     out.blink = false;
