@@ -6,10 +6,7 @@
 // from ever listening.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -42,18 +39,6 @@ std::vector<std::string> blockAfter(const std::string& text, const std::string& 
     return block;
 }
 
-uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 bool listening(uint16_t port, Millis timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -80,7 +65,9 @@ TEST(ReadmeOnTheAir, ItsDirewolfConfAndPlatformIniSetTheStationUp) {
     for (const std::string& line : conf)
         if (std::regex_search(line, found, agwPort)) readmePort = found[1];
     ASSERT_FALSE(readmePort.empty()) << "the README's direwolf.conf has an AGWPORT";
-    const std::string port = std::to_string(freePort());
+    const uint16_t agw = AirPath::freeModemPort();
+    ASSERT_NE(agw, 0);
+    const std::string port = std::to_string(agw);
     auto ported = [&](std::string line) {
         for (std::size_t at; (at = line.find(readmePort)) != std::string::npos;)
             line.replace(at, readmePort.size(), port);
@@ -88,7 +75,6 @@ TEST(ReadmeOnTheAir, ItsDirewolfConfAndPlatformIniSetTheStationUp) {
     };
 
     StationRun run(STATION_SOURCE_DIR "/demo");
-    const uint16_t agw = static_cast<uint16_t>(std::stoi(port));
     run.onTheAir(agw, agw, "JL1XYZ-1");  // the station's TNC log; tncsim's callers there too
     ASSERT_TRUE(run.prepare());
     const fs::path modem = run.directory().parent_path() / "direwolf.conf";

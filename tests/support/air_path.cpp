@@ -52,6 +52,10 @@ constexpr int kStartTries = 3;
 
 }  // namespace
 
+uint16_t AirPath::freeModemPort() {
+    return freePort(SOCK_STREAM);
+}
+
 bool AirPath::direwolfInstalled() {
     const char* path = std::getenv("PATH");
     std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");

@@ -25,6 +25,8 @@ namespace testing_support {
 class AirPath {
   public:
     static bool direwolfInstalled();
+    // A TCP port free now in the range direwolf takes (1024 to 49151); 0 when none.
+    static uint16_t freeModemPort();
 
     // Starts both modems; `callerConfig` adds lines to the caller's modem
     // configuration (e.g. "MAXV22 0").
