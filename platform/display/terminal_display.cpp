@@ -250,10 +250,14 @@ void addCoarseGraphics(ScreenFrame& frame, const Console& console) {
         for (int column = 1; column <= kColumns; ++column) {
             const Cell& cell = console.text().at(row, column);
             ScreenCell& out = frame[cellIndex(row, column)];
-            if (out.width != 1 || out.glyph != " " || cell.reverse || cell.background != 0)
-                continue;
+            // The picture's own pixels show here, so a cell that looked like
+            // a hatch of dots (a ring's sparse pixels) is drawn as the rest.
+            const bool blank = out.glyph == " " || out.glyph == kHatchGlyph;
+            if (out.width != 1 || !blank || cell.reverse || cell.background != 0) continue;
             const int left = (column - 1) * kCellWidth, top = (row - 1) * kCellHeight;
             const uint8_t upper = halfColour(left, top), lower = halfColour(left, top + 8);
+            out.glyph = " ";
+            out.foreground = uint8_t(cell.colour & 15);
             out.background = lower;
             out.blink = false;
             if (upper != lower) {

@@ -49,7 +49,8 @@ ScreenFrame screenFrameOf(const Console& console);
 // The graphic plane drawn into the blank cells of a frame, two pixels a
 // cell: the upper and lower halves of each blank cell (without a background
 // of its own) in the colour most of their pixels have, as an upper half
-// block over its background. Text cells stay as screenFrameOf() made them.
+// block over its background; a cell screenFrameOf() gave hatch dots counts
+// as blank. Text cells stay as screenFrameOf() made them.
 void addCoarseGraphics(ScreenFrame& frame, const Console& console);
 
 // The ANSI colour number (0-15) of a console colour (0-15).

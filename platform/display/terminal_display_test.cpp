@@ -314,6 +314,16 @@ TEST(TerminalRenderer, TheBackgroundHatchShowsAsDotsInItsColour) {
     Oracle oracle;
     oracle.feed(renderer.update(drawing));
     for (int row = 1; row <= kRows; ++row) EXPECT_EQ(oracle.text(row), "") << row;
+    // Where the picture itself is drawn coarsely (the title), its pixels show
+    // and no cell is taken for a hatch, however sparse a ring's pixels are.
+    Console rings;
+    for (int k = 0; k < 7; ++k)
+        for (int r = 51 + 8 * k; r < 59 + 8 * k; ++r)
+            rings.graphic().ellipse(100, 220, r, r * 3 / 4, uint8_t(7 - k));
+    rings.graphic().dashedLine(0, 380, 639, 380, 9, 0x8888);
+    const std::string coarse = TerminalRenderer(true).update(rings);
+    EXPECT_EQ(coarse.find("\u2895"), std::string::npos);
+    EXPECT_NE(coarse.find("\u2580"), std::string::npos) << "the rings as half blocks";
 }
 
 TEST(TerminalRenderer, UnchangedScreenWritesNothingAndOneCellWritesLittle) {
