@@ -83,9 +83,11 @@ void DosPaths::setDrive(char letter, std::string directory) {
     drives_[static_cast<std::size_t>(drive - 'A')] = std::move(directory);
 }
 
-bool DosPaths::hasDrive(char letter) const {
+const std::string& DosPaths::driveDirectory(char letter) const {
     const char upper = upperLetter(letter);
-    return upper >= 'A' && upper <= 'D' && !drives_[static_cast<std::size_t>(upper - 'A')].empty();
+    if (!isDriveLetter(upper)) return workingDirectory_;
+    const std::string& own = drives_[static_cast<std::size_t>(upper - 'A')];
+    return own.empty() ? workingDirectory_ : own;
 }
 
 std::string DosPaths::map(std::string_view dosPath) const {
@@ -94,10 +96,7 @@ std::string DosPaths::map(std::string_view dosPath) const {
     bool hasDrive = path.size() >= 2 && path[1] == ':' &&
                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
     if (hasDrive) {
-        char drive = upperLetter(path[0]);
-        if (drive <= 'D' && !drives_[static_cast<std::size_t>(drive - 'A')].empty()) {
-            current = drives_[static_cast<std::size_t>(drive - 'A')];
-        }
+        current = driveDirectory(path[0]);
         path.erase(0, 2);
     } else if (!path.empty() && path[0] == '/') {
         current = "/";

@@ -53,8 +53,14 @@ class DosPaths {
     // an empty directory removes the setting.
     void setDrive(char letter, std::string directory);
     const std::string& workingDirectory() const { return workingDirectory_; }
-    // Whether drive `letter` has a directory of its own.
-    bool hasDrive(char letter) const;
+    // Whether `letter` names one of the drives, "A" to "D" as written (the
+    // answer to keeprun's drive question; a path may also name it in lower
+    // case). Every drive can be named: hostrun's "/UP" and keeprun's upload
+    // take the same letters to the same directories.
+    static constexpr bool isDriveLetter(char letter) { return letter >= 'A' && letter <= 'D'; }
+    // The directory drive `letter` ('A'..'D', either case) stands for: the
+    // one set for it, or without a setting the working directory.
+    const std::string& driveDirectory(char letter) const;
 
     // The path on this machine for a DOS path.
     std::string map(std::string_view dosPath) const;

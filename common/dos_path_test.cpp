@@ -46,6 +46,18 @@ TEST_F(DosPathsTest, MapsNamesAsTheStationWritesThem) {
     for (const auto& c : cases) EXPECT_EQ(paths.map(c.dos), c.expected) << c.dos;
 }
 
+// One rule for every program: a drive with a directory of its own stands
+// for it, any other drive for the working directory.
+TEST_F(DosPathsTest, EveryDriveStandsForADirectory) {
+    EXPECT_EQ(paths.driveDirectory('B'), dir.file("b-drive"));
+    EXPECT_EQ(paths.driveDirectory('b'), dir.file("b-drive"));
+    EXPECT_EQ(paths.driveDirectory('A'), paths.workingDirectory());
+    EXPECT_EQ(paths.driveDirectory('D'), paths.workingDirectory());
+    for (char letter : {'A', 'B', 'C', 'D'}) EXPECT_TRUE(DosPaths::isDriveLetter(letter)) << letter;
+    for (char letter : {'a', 'E', '@', '1', ' '})
+        EXPECT_FALSE(DosPaths::isDriveLetter(letter)) << letter;
+}
+
 TEST_F(DosPathsTest, LinuxPathsStayAsTheyAre) {
     EXPECT_EQ(paths.map(dir.file("text/help.txt")), dir.file("text/help.txt"));
     EXPECT_EQ(paths.map("/nonexistent/X"), "/nonexistent/X");

@@ -29,6 +29,22 @@ std::string cutToWidth(std::string_view text, std::size_t width) {
     return std::string(text.substr(0, width));
 }
 
+std::string cutToWholeCharacters(std::string_view text, std::size_t width) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t next = end + (isLeadByte(static_cast<unsigned char>(text[end])) ? 2 : 1);
+        if (next > width) break;
+        end = next;
+    }
+    return std::string(text.substr(0, end));
+}
+
+std::string wholeCharacterField(std::string_view text, std::size_t width) {
+    std::string out = cutToWholeCharacters(text, width);
+    out.resize(width, ' ');
+    return out;
+}
+
 std::string leftField(std::string_view text, std::size_t width) {
     std::string out = cutToWidth(text, width);
     out.resize(width, ' ');

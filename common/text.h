@@ -40,6 +40,14 @@ std::string upperAscii(std::string_view text);
 // The first `width` bytes (a kanji cut in half stays cut, as stored records do).
 std::string cutToWidth(std::string_view text, std::size_t width);
 
+// The longest beginning of `text` of at most `width` bytes that ends on a
+// whole character: a two-byte character the width would cut in half is left
+// out. For text a station typed and the station shows again (a title, a
+// notice), so that no line ends on a lone lead byte.
+std::string cutToWholeCharacters(std::string_view text, std::size_t width);
+// The same, padded with blanks to exactly `width` bytes.
+std::string wholeCharacterField(std::string_view text, std::size_t width);
+
 // Left-justified field: cut to `width`, or padded with blanks on the right.
 std::string leftField(std::string_view text, std::size_t width);
 // Right-justified field: padded with blanks on the left; a longer value keeps

@@ -79,6 +79,34 @@ TEST(Fields, LeftAndRightJustified) {
     EXPECT_EQ(leftField("A\x88\x9f", 2), "A\x88");
 }
 
+TEST(Fields, CutAtTheLastWholeCharacter) {
+    struct Case {
+        const char* text;
+        std::size_t width;
+        const char* cut;
+    } cases[] = {
+        {"ABCDE", 3, "ABC"},
+        {"AB", 5, "AB"},
+        {"", 3, ""},
+        // "A" and a kanji: the width ends inside the kanji, which goes whole.
+        {"A\x88\x9f", 2, "A"},
+        {"A\x88\x9f", 3, "A\x88\x9f"},
+        {"\x88\x9f\x88\x9f", 3, "\x88\x9f"},
+        // A second byte in the ASCII range is no character of its own.
+        {"\x83\x61\x83\x61", 3, "\x83\x61"},
+        // Half-width katakana are one byte each.
+        {"\xb1\xb2\xb3", 2, "\xb1\xb2"},
+        // A lead byte at the very end of the text counts as a whole character's width.
+        {"AB\x88", 3, "AB"},
+        {"AB\x88", 4, "AB\x88"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cutToWholeCharacters(c.text, c.width), c.cut)
+            << '"' << c.text << "\" " << c.width;
+    EXPECT_EQ(wholeCharacterField("A\x88\x9f", 2), "A ");
+    EXPECT_EQ(wholeCharacterField("A\x88\x9f", 5), "A\x88\x9f  ");
+}
+
 TEST(Trimming, BothSides) {
     EXPECT_EQ(trimBlanks("  a b  "), "a b");
     EXPECT_EQ(trimRightBlanks("  a  "), "  a");

@@ -12,7 +12,7 @@ namespace {
 using std::chrono::milliseconds;
 
 milliseconds paced(platform::Platform& platform, milliseconds time) {
-    return milliseconds(static_cast<long long>(double(time.count()) * platform.pacing()));
+    return milliseconds(static_cast<long long>(double(time.count()) * platform.screenPacing()));
 }
 
 // Keys that come while nothing is armed have no effect.
@@ -58,7 +58,7 @@ std::optional<std::string> runGreeter(platform::Platform& platform, platform::Mu
     // Without pacing the picture is shown once, when it is finished.
     milliseconds due = platform.monotonic();
     drawTitle(platform.console(), [&](milliseconds time) {
-        if (platform.pacing() == 0 || platform.stopRequested()) return forgetKeys(platform);
+        if (platform.screenPacing() == 0 || platform.stopRequested()) return forgetKeys(platform);
         due += paced(platform, time);
         waitIgnoringKeys(platform, std::max(due - platform.monotonic(), milliseconds(0)));
     });

@@ -76,6 +76,18 @@ TEST(Greeter, F1WhileTheTunePlaysStartsTheStationTenSecondsLater) {
     EXPECT_EQ(opening.machine.console().colour(), 7);
 }
 
+// The ten seconds the title promises are ten seconds with a quick link's
+// pacing too: the title's pauses follow the screen pacing.
+TEST(Greeter, TheTenSecondsFollowTheScreenPacing) {
+    Opening opening({kWhileDrawing, kWhilePlaying});
+    opening.machine.pacing_ = 0.2;
+    opening.machine.screenPacing_ = 1.0;
+    opening.run();
+    ASSERT_EQ(opening.replacedAt.size(), 1u);
+    EXPECT_GE(opening.replacedAt[0], kWhilePlaying + kStartDelay);
+    EXPECT_LE(opening.replacedAt[0], kWhilePlaying + kStartDelay + milliseconds(3000));
+}
+
 TEST(Greeter, ASecondF1DuringTheWaitChangesNothing) {
     Opening once({kWhilePlaying});
     once.run();

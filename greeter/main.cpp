@@ -24,6 +24,8 @@ station (hostrun, from beside greetrun) ten seconds later, in this terminal.
 The title is shown in a window when a desktop is there (DISPLAY or
 WAYLAND_DISPLAY set), else in the terminal with the picture drawn in coarse
 blocks; "display = terminal | window | headless" in PLATFORM.INI chooses.
+The drawing's pauses and the ten seconds are scaled by "pacing.screens"
+there (or by "pacing" when it is not given; 0 = no pauses).
 The tune plays on the sound device when there is one.
 
   --wav FILE       write one round of the tune to FILE (WAV) and end

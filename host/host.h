@@ -143,6 +143,10 @@ struct Host {
     bool tncHeard = false;                   // the TNC has said something since the start
     bool tncSilent = false;                  // a command went unanswered, nothing heard since
     bool linkReturned = false;               // the TNC link came back; set up the TNC again
+    // What the start-up told last (missing texts, a callsign no TNC takes);
+    // carried over to the next start by runHost, so it is said once, not at
+    // every restart.
+    std::vector<std::string> startNoticesTold;
 
     // --- pauses ------------------------------------------------------------
     long delayBase = 0;

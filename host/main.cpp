@@ -47,6 +47,7 @@ PLATFORM.INI beside CONFIG34.DAT (optional, "key = value" lines):
   com1.reply-timeout = 5          seconds to wait for the TNC's reply to a command
   tnc.linelength = 128            the longest command line the TNC takes
   pacing = 1                      factor for the timed pauses, 0 = none
+  pacing.screens = 1              the same for the page's rings (as pacing)
   display = terminal | headless   (terminal when standard output is one)
   drive.A = /path ... drive.D     what a DOS drive letter stands for
   shell = /bin/bash               the F4 shell ($SHELL, else /bin/sh)

@@ -221,6 +221,25 @@ TEST(KeeperEnding, AStopRequestEndsItAtTheNextWait) {
     }
 }
 
+// A result screen stays for its pause by the screen pacing, whatever the
+// link's: the demo reads its results in real time with a quick TNC.
+TEST(KeeperPauses, ResultScreensFollowTheScreenPacing) {
+    // Task 5 answered yes, its result, the menu again: the time it all took.
+    auto timeTaken = [](double pacing, std::optional<double> screens) {
+        KeeperStation station;
+        station.platform.pacing_ = pacing;
+        station.platform.screenPacing_ = screens;
+        station.type({"5", "Y"});
+        EXPECT_EQ(station.run(), -1);
+        return station.platform.now();
+    };
+    const auto none = timeTaken(0.2, 0.0);
+    // To a few milliseconds: the fake clock's steps.
+    EXPECT_NEAR((timeTaken(0.2, 1.0) - none).count(), 1000, 5) << "real time";
+    EXPECT_NEAR((timeTaken(0.2, std::nullopt) - none).count(), 200, 5) << "as pacing";
+    EXPECT_NEAR((timeTaken(1.0, 0.0) - none).count(), 0, 5) << "the link's pacing plays no part";
+}
+
 TEST(KeeperErrorTrap, AMissingBoardDirectoryShowsTheMessageAndTheMenuComesBack) {
     KeeperStation station;
     std::filesystem::remove_all(station.dir.file("BBS/BD1"));

@@ -39,10 +39,12 @@ PLATFORM.INI keys it uses:
   display = terminal | headless   headless draws nothing and takes the keys
                                   from standard input
   drive.A ... drive.D             what a drive letter of an upload means;
-                                  a letter without one is refused
+                                  without one, the station directory
   shell                           the shell of "*" ($SHELL or /bin/sh)
   keys.*                          function keys (no menu task uses them)
-  pacing                          the length of the pauses (0 = none)
+  pacing, pacing.screens          the length of the pauses (0 = none): the
+                                  result screens' pauses follow
+                                  pacing.screens (unset: pacing)
 
   --help     this text
   --version  the version

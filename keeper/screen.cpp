@@ -160,7 +160,7 @@ void beep(Keeper& keeper) {
 
 void pause(Keeper& keeper) {
     const auto length = std::chrono::milliseconds(
-        static_cast<long>(static_cast<double>(kPause.count()) * keeper.platform.pacing()));
+        static_cast<long>(static_cast<double>(kPause.count()) * keeper.platform.screenPacing()));
     keeper.platform.wait(length, {.keys = false, .serial = false});
     endIfStopRequested(keeper);
 }

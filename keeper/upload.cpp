@@ -138,8 +138,9 @@ Next uploadOne(Keeper& keeper) {
     std::string drive = askRow(keeper, 10, "                ※アップロードファイルのドライブは？  >",
                                &remembered.drive);
     if (drive.empty() && continuing) drive = remembered.drive;
-    if (drive.size() != 1 || drive[0] < 'A' || drive[0] > 'D' ||
-        !keeper.platform.dosPaths().hasDrive(drive[0]))
+    // A drive without a drive.X line is the working directory, as for the
+    // console's "/UP": station::DosPaths maps the path for both.
+    if (drive.size() != 1 || !station::DosPaths::isDriveLetter(drive[0]))
         refuse(keeper, 11, kPromptColumn,
                "                           指定のドライブが間違ってます");
 
@@ -203,7 +204,7 @@ Next uploadOne(Keeper& keeper) {
     std::string titleAnswer = readAnswer(keeper);
     setColour(keeper, 7, 0);
     if (titleAnswer.empty()) titleAnswer = continuing ? remembered.title : std::string(24, ' ');
-    message.title = station::cutToWidth(titleAnswer, kTitleWidth);
+    message.title = station::cutToWholeCharacters(titleAnswer, kTitleWidth);
 
     remembered = {drive, fileName, station::plainNumber(*board), sender, message.title};
 

@@ -172,6 +172,17 @@ TEST_F(KeeperUpload, ALongTitleIsCutToFortyBytes) {
     EXPECT_THAT(station.dir.read("BBS/BD1/1"), HasSubstr(title.substr(0, 40) + "\r\n"));
 }
 
+TEST_F(KeeperUpload, ATitleIsCutBeforeAKanjiTheFortiethByteWouldHalve) {
+    // Typed as a person types it: UTF-8, one kanji that is two bytes in Shift-JIS.
+    const std::string title = std::string(39, 'x') + "亜";
+    auto answers = uploadAnswers("NEWS.TXT", "1", "JA1ABC", "", title);
+    answers.push_back("N");
+    station.type(answers);
+    station.run();
+    EXPECT_EQ(indexRecord(station, "BBS/BD1", 1).title, std::string(39, 'x') + " ");
+    EXPECT_THAT(station.dir.read("BBS/BD1/1"), HasSubstr(" " + std::string(39, 'x') + "\r\n"));
+}
+
 TEST_F(KeeperUpload, AnUnknownSenderShowsAStarAndTheCounts) {
     ScreenWatch counts(station, "貴方の書込数 =* ／総合数 = 1 ");
     auto answers = uploadAnswers("NEWS.TXT", "1", "JR9NEW", "", "hello");
@@ -180,6 +191,17 @@ TEST_F(KeeperUpload, AnUnknownSenderShowsAStarAndTheCounts) {
     station.run();
     EXPECT_TRUE(counts.seen);
     EXPECT_EQ(station.dir.read("USER.DAT"), userBytes("JA1ABC", 4) + userBytes("JL1XYZ", 0));
+}
+
+// B: has no directory of its own: it is the working directory, as the
+// console's "/UP" takes it.
+TEST_F(KeeperUpload, ADriveWithoutADirectoryIsTheWorkingDirectory) {
+    station.dir.write("HERE.TXT", "from the station directory\r\n");
+    std::vector<std::string> answers = {"9", "Y", "B", "HERE.TXT", "1", "", "", "Here", "Y", "N"};
+    station.type(answers);
+    station.run();
+    EXPECT_EQ(station.dir.read("BBS/BD1/1"),
+              " ALL 2026-12-20 10:04:59 JL1XYZ Here\r\nfrom the station directory\r\n");
 }
 
 TEST_F(KeeperUpload, RefusedAnswersPostNothing) {
@@ -191,7 +213,6 @@ TEST_F(KeeperUpload, RefusedAnswersPostNothing) {
     } cases[] = {
         {{"9", "Y", "E"}, "指定のドライブが間違ってます"},
         {{"9", "Y", "a"}, "指定のドライブが間違ってます"},
-        {{"9", "Y", "B"}, "指定のドライブが間違ってます"},  // no directory for B:
         {{"9", "Y", ""}, "指定のドライブが間違ってます"},
         {{"9", "Y", "A", ""}, "入力が違います"},
         {{"9", "Y", "A", "BINARY.BIN"}, "テキストファイルではありません"},

@@ -329,6 +329,9 @@ class LinuxPlatform : public Platform {
         }
     }
     double pacing() const override { return settings_.pacing; }
+    double screenPacing() const override {
+        return settings_.screenPacing.value_or(settings_.pacing);
+    }
     std::size_t tncLineLength() const override { return settings_.tncLineLength; }
     bool stopRequested() override { return stopSignalled != 0; }
 

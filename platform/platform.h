@@ -139,6 +139,10 @@ class Platform {
     virtual std::chrono::milliseconds untilNextSecond() { return std::chrono::milliseconds(200); }
     // The factor the programs scale their timed pauses by (0 = no pauses).
     virtual double pacing() const = 0;
+    // The factor for the pauses in which a person reads a screen (keeprun's
+    // results, greetrun's title and its promised ten seconds, the page's
+    // rings): a station whose link is quick may still want those real.
+    virtual double screenPacing() const { return pacing(); }
     // The longest command line the TNC takes, in bytes.
     virtual std::size_t tncLineLength() const { return 128; }
     // True from the moment the operating system asked the program to end

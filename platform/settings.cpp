@@ -40,6 +40,12 @@ std::string com1Problem(std::string_view value) {
     for (std::string_view scheme : {"rfc2217://", "tcp://", "agw://", "kiss://"}) {
         if (value.starts_with(scheme)) {
             if (isHostAndPort(value.substr(scheme.size()))) return "";
+            // A port written as a number but beyond 65535 (or 0) is said as such.
+            const std::string_view port = value.substr(value.rfind(':') + 1);
+            if (value.rfind(':') > scheme.size() && !port.empty() &&
+                port.find_first_not_of("0123456789") == std::string_view::npos)
+                return "com1 \"" + std::string(value) + "\": port " + std::string(port) +
+                       " is out of range (1 to 65535)";
             return "com1 \"" + std::string(value) + "\" must be " + std::string(scheme) +
                    "HOST:PORT";
         }
@@ -210,6 +216,10 @@ class Parser {
             std::optional<double> pacing = parsePlainDecimal(value);
             if (!pacing) return report("pacing must be a number >= 0");
             s.pacing = *pacing;
+        } else if (key == "pacing.screens") {
+            std::optional<double> pacing = parsePlainDecimal(value);
+            if (!pacing) return report("pacing.screens must be a number >= 0");
+            s.screenPacing = *pacing;
         } else if (key == "display") {
             std::string v = lowerAscii(value);
             if (v == "terminal")

@@ -18,6 +18,9 @@
 //   com1.break = line | escape   the line's break, or the TNC-2's escape (line)
 //   com1.guard = 1      seconds of silence around the escape, not paced (1)
 //   pacing = 1          factor for the timed pauses, 0 = none     (1)
+//   pacing.screens = 1  factor for the pauses in which a person reads a
+//                       screen (keeprun's results, greetrun's title and
+//                       its ten seconds, the page's rings)     (as pacing)
 //   display = terminal | headless | window   (terminal when standard output is one)
 //   drive.A = /path  ..  drive.D = /path       what a DOS drive letter means
 //   tnc.linelength = 128  the longest command line the TNC takes (128)
@@ -49,6 +52,7 @@ struct Settings {
     BreakWay breakWay = BreakWay::Line;
     double guardSeconds = 1.0;  // the TNC's command time (CMDTIME) around the escape
     double pacing = 1.0;
+    std::optional<double> screenPacing;  // unset: pacing
     double replyTimeoutSeconds = 5.0;    // the TNC's reply to a command
     std::optional<DisplayKind> display;  // unset: chosen by what stdout is
     std::array<std::string, 4> drives;   // A-D; empty = not given

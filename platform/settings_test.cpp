@@ -82,6 +82,8 @@ TEST(Settings, OtherComLinkForms) {
     EXPECT_EQ(parseSettings("com1 = kiss:/dev/rfcomm0").settings.com1, "kiss:/dev/rfcomm0");
     EXPECT_FALSE(parseSettings("com1.kiss-return = no").settings.link.kissReturn);
     EXPECT_EQ(parseSettings("pacing = 2.5").settings.pacing, 2.5);
+    EXPECT_EQ(parseSettings("pacing = 0.2\npacing.screens = 1").settings.screenPacing, 1.0);
+    EXPECT_EQ(parseSettings("pacing = 0.2").settings.screenPacing, std::nullopt) << "as pacing";
     EXPECT_EQ(parseSettings("display = terminal").settings.display, DisplayKind::Terminal);
     EXPECT_EQ(parseSettings("display = Window").settings.display, DisplayKind::Window);
     EXPECT_EQ(parseSettings("tnc.linelength = 256").settings.tncLineLength, 256u);
@@ -111,6 +113,7 @@ TEST_P(BadSettingsLines, AreReportedWithTheirNumberAndKeepTheDefault) {
     EXPECT_EQ(s.breakWay, defaults.breakWay);
     EXPECT_EQ(s.guardSeconds, defaults.guardSeconds);
     EXPECT_EQ(s.pacing, defaults.pacing);
+    EXPECT_EQ(s.screenPacing, defaults.screenPacing);
     EXPECT_EQ(s.replyTimeoutSeconds, defaults.replyTimeoutSeconds);
     EXPECT_EQ(s.display, defaults.display);
     EXPECT_EQ(s.drives, defaults.drives);
@@ -126,6 +129,8 @@ const BadLine kBadLines[] = {
     {"pacing = -1", "pacing"},
     {"pacing = inf", "pacing"},
     {"pacing =", "pacing"},
+    {"pacing.screens = slow", "pacing.screens must be a number >= 0"},
+    {"pacing.screens = -2", "pacing.screens must be a number >= 0"},
     {"com1.agw-port = 256", "radio port, 0 to 255"},
     {"com1.agw-port = first", "radio port, 0 to 255"},
     {"com1.log =", "com1.log needs a file"},
@@ -159,7 +164,10 @@ TEST(Settings, AComValueThatNamesNoPortIsAnError) {
          "kiss:/dev/..."},
         {"com1 = COM1", "is none of a device path"},
         {"com1 = tcp://host", "tcp://HOST:PORT"},
-        {"com1 = rfc2217://host:99999", "rfc2217://HOST:PORT"},
+        {"com1 = rfc2217://host:99999", "port 99999 is out of range (1 to 65535)"},
+        {"com1 = agw://localhost:80000", "port 80000 is out of range (1 to 65535)"},
+        {"com1 = tcp://localhost:0", "port 0 is out of range (1 to 65535)"},
+        {"com1 = tcp://localhost:80a", "tcp://HOST:PORT"},
         {"com1 = rfc2217://:7000", "rfc2217://HOST:PORT"},
         {"com1 = agw://host", "agw://HOST:PORT"},
         {"com1 = kiss://host", "kiss://HOST:PORT"},

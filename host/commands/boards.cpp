@@ -58,10 +58,10 @@ std::string listingLine(const station::IndexRecord& r, bool mailLayout) {
     const std::string number = r.fileNumberText().substr(0, 5);
     if (mailLayout) {
         return number + "  " + r.fromCall + "  " + r.toCall + "  " + when + "  " + r.sizeText +
-               " " + station::cutToWidth(r.title, 30) + " " + r.readCountText();
+               " " + station::wholeCharacterField(r.title, 30) + " " + r.readCountText();
     }
     return number + "  " + r.fromCall + "  " + when + " " + r.sizeText + " " +
-           station::cutToWidth(r.title, 40) + r.readCountText();
+           station::wholeCharacterField(r.title, 40) + r.readCountText();
 }
 
 void sendColumnHeadings(Host& host) {

@@ -183,6 +183,22 @@ TEST_F(BoardCommandTest, ListingPageInTheMailLayoutIsExactBytes) {
                " 1     JA1ZZZ  ALL     1201 / 0805      120 " + title30 + "  12"}));
 }
 
+// A title of "A" and 20 kanji, as the DOS programs stored it: cut at byte 40
+// inside the 20th kanji. Neither layout shows a halved kanji; the columns stay.
+TEST_F(BoardCommandTest, ListingLinesEndTheTitleOnAWholeCharacter) {
+    std::string kanji;
+    for (int i = 0; i < 20; ++i) kanji += "\x88\x9f";
+    const std::string stored = ("A" + kanji).substr(0, 40);
+    seedBoard(station, 1, {{.postTime = "08:05", .title = stored}});
+    seedBoard(station, 2, {{.postTime = "08:05", .title = stored}});
+    Host& h = startSession("JA1ABC");
+    EXPECT_EQ(command(h, "F").at(3),
+              " 1     JA1ZZZ  1219 / 0805     100 A" + kanji.substr(0, 38) + "   0");
+    makeBoardCurrent(h, 2);
+    EXPECT_EQ(command(h, "F").at(3),
+              " 1     JA1ZZZ  ALL     1219 / 0805      100 A" + kanji.substr(0, 28) + "    0");
+}
+
 TEST_F(BoardCommandTest, HeadingAndNumberTakeTheColoursOfAColourTerminal) {
     seedBoard(station, 1, mixedBoard());
     Host& h = startSession("JA1ABC");

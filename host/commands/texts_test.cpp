@@ -70,8 +70,10 @@ TEST(StationTexts, EachCommandSendsItsFileWholeThenTheTagAndThePrompt) {
 }
 
 TEST(StationTexts, AMissingTextIsTheRunTimeErrorAndTheStationStartsAgain) {
-    for (const char* command : {"H", "I", "M"}) {
+    for (const auto& [command, text] :
+         {std::pair{"H", "HELP.TXT"}, {"I", "INFO.TXT"}, {"M", "MESSAGE.TXT"}}) {
         StationFixture station;
+        std::filesystem::remove(station.directory.file(std::string("TEXT/") + text));
         station.platform.at(seconds(1), [&] {
             station.platform.tnc.connect("JA1ABC", {command, "B"});
         });

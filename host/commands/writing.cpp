@@ -115,8 +115,8 @@ void enterMessage(Host& host, Entry& entry, SavedBoard& savedBoard) {
     sendMessage(host, !onMailStore || entry.writtenOnMailStore ? 157 : 158);
     std::string titlePrompt = message(host, 85);
     if (s.currentBoard == host.config.mailBoardNumberValue)
-        titlePrompt =
-            station::cutToWidth(titlePrompt, kMailBoardTitlePromptWidth) + host.colourCodes.reset;
+        titlePrompt = station::cutToWholeCharacters(titlePrompt, kMailBoardTitlePromptWidth) +
+                      host.colourCodes.reset;
     sendLine(host, titlePrompt);
 
     readLineOrEnd(host);
@@ -126,7 +126,7 @@ void enterMessage(Host& host, Entry& entry, SavedBoard& savedBoard) {
         showPrompt(host);
         return;
     }
-    entry.message.title = station::cutToWidth(typedText(host), kTitleWidth);
+    entry.message.title = station::cutToWholeCharacters(typedText(host), kTitleWidth);
 
     const station::StationFiles files = stationFiles(host);
     const std::string board = host.currentBoardDirectory;

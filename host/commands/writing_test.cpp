@@ -170,14 +170,24 @@ TEST_P(TitleTest, IsTheTypedTextCutTo38Bytes) {
 }
 
 const std::string k38(38, 't');
+// `count` two-byte characters.
+std::string kanji(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "\x88\x9f";
+    return text;
+}
 INSTANTIATE_TEST_SUITE_P(
     Writing, TitleTest,
     ::testing::Values(TitleCase{k38, k38}, TitleCase{k38 + "1234567", k38},
                       TitleCase{k38 + "x", k38},
                       TitleCase{std::string(10000, 'L'), std::string(38, 'L')}, TitleCase{"", ""},
                       TitleCase{std::string("nul\0in", 6), std::string("nul\0in", 6)},
-                      // A kanji cut in half at byte 38 stays cut, like the record's field.
-                      TitleCase{std::string(37, 'k') + "\x8A\xBF", std::string(37, 'k') + "\x8A"},
+                      // A kanji that byte 38 would halve is left out whole; one
+                      // that ends at byte 38 stays.
+                      TitleCase{std::string(37, 'k') + "\x8A\xBF", std::string(37, 'k')},
+                      TitleCase{std::string(36, 'k') + "\x8A\xBF" + "x",
+                                std::string(36, 'k') + "\x8A\xBF"},
+                      TitleCase{"A" + kanji(19), "A" + kanji(18)},
                       TitleCase{"lead at the end \x82", "lead at the end \x82"}));
 
 struct BodyLineCase {

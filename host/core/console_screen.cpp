@@ -125,6 +125,19 @@ void showStatusLine(Host& host) {
     writeStatusField(host, 38, line, 7);
 }
 
+std::string_view noTncText() {
+    return " COM1: no TNC; the station waits for it    ";
+}
+
+void showTncAbsence(Host& host) {
+    constexpr int kColumn = 38;
+    if (host.sessionActive || host.platform.serialPresent()) return;
+    // Written again whenever something else (the HELP key) took the field.
+    const std::string shown = console(host).text().rowBytes(25).substr(kColumn - 1);
+    if (shown.starts_with(noTncText())) return;
+    writeStatusField(host, kColumn, noTncText(), 4);
+}
+
 void showNotice(Host& host, const std::string& text) {
     auto& con = host.platform.console();
     con.setColour(6, 0);

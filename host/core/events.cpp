@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/core/console_screen.h"
 #include "host/core/receiver.h"
 
 namespace host {
@@ -147,8 +148,8 @@ void waitForActivity(Host& host, bool serial, std::optional<milliseconds> deadli
     host.platform.wait(timeout, {.keys = true, .serial = serial});
 }
 
-void pauseFor(Host& host, milliseconds length) {
-    double pacing = host.platform.pacing();
+namespace {
+void pausePaced(Host& host, milliseconds length, double pacing) {
     if (pacing <= 0 || length.count() <= 0) return;
     auto scaled = milliseconds(static_cast<long>(static_cast<double>(length.count()) * pacing));
     auto deadline = host.platform.monotonic() + scaled;
@@ -159,6 +160,15 @@ void pauseFor(Host& host, milliseconds length) {
         host.platform.wait(std::min(deadline - now, kTickResolution),
                            {.keys = false, .serial = false});
     }
+}
+}  // namespace
+
+void pauseFor(Host& host, milliseconds length) {
+    pausePaced(host, length, host.platform.pacing());
+}
+
+void pauseForScreen(Host& host, milliseconds length) {
+    pausePaced(host, length, host.platform.screenPacing());
 }
 
 void waitUntilSecond(Host& host, int target) {
@@ -172,6 +182,7 @@ void waitUntilSecond(Host& host, int target) {
 void secondTick(Host& host) {
     int now = host.platform.secondsSinceMidnight();
     if (now == 0) host.lastTransmission = 0;
+    showTncAbsence(host);
     if (!host.connected || host.isConsoleSession) return;
     if (now >= host.lastTransmission + host.config.idleTimeout) throw IdleCut{};
 }

@@ -105,6 +105,9 @@ void waitForActivity(Host& host, bool serial,
 
 // A timed pause that keeps serving events; zero-length with pacing 0.
 void pauseFor(Host& host, std::chrono::milliseconds length);
+// The same for a pause in which a person reads the console (the page's
+// rings): scaled by the platform's screen pacing.
+void pauseForScreen(Host& host, std::chrono::milliseconds length);
 
 // Waits on the seconds-of-day clock while it is below `target`, serving
 // events; a clock that passes midnight meanwhile ends the wait.

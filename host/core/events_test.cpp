@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "common/sjis.h"
+#include "host/core/console_screen.h"
 #include "host/link/link_io.h"
 #include "tests/station/station_fixture.h"
 
 namespace host {
 namespace {
 
+using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing_support::StationFixture;
 using Lines = std::vector<std::string>;
@@ -237,6 +239,42 @@ TEST(StatusField, EndsAtTheLastColumnAndLeavesTheKeyLabelsAlone) {
     EXPECT_EQ(row.substr(1, 5), station::sjis("ﾛｸﾞｲﾝ")) << "nothing wrapped round onto column 2";
     EXPECT_EQ(row.substr(37, 6), " LOG: ");
     EXPECT_EQ(row.substr(79), "9") << "cut at column 80";
+}
+
+// The TNC link away while the station waits: the status field says so
+// until the link is back, also after the HELP key took the field; the
+// return starts the station again with its status line.
+TEST(StatusField, SaysWhileTheTncIsAway) {
+    StationFixture station;
+    auto& p = station.platform;
+    auto statusField = [&station] {
+        return station.platform.console().text().rowBytes(25).substr(37);
+    };
+    std::vector<std::string> seen;
+    p.at(seconds(2), [&] { seen.push_back(statusField()); });
+    p.at(seconds(3), [&] { p.linkPresent = false; });
+    int colour = 0;
+    p.at(seconds(5), [&] {
+        seen.push_back(statusField());
+        colour = p.console().text().at(25, 39).colour;
+        p.press(platform::kHelpKey);
+    });
+    p.at(milliseconds(5500), [&] { seen.push_back(statusField()); });
+    p.at(seconds(8), [&] { seen.push_back(statusField()); });
+    p.at(seconds(9), [&] {
+        p.tnc = testing_support::FakeTnc{};
+        p.linkPresent = true;
+        p.linkReturned = true;
+    });
+    p.at(seconds(12), [&] { seen.push_back(statusField()); });
+    station.run();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].substr(0, 6), " LOG: ");
+    EXPECT_EQ(seen[1], noTncText());
+    EXPECT_NE(seen[2].find(station::sjis("LOG件数")), std::string::npos) << "HELP answered";
+    EXPECT_EQ(seen[3], noTncText()) << "and the field taken back";
+    EXPECT_EQ(seen[4].substr(0, 6), " LOG: ");
+    EXPECT_EQ(colour, 4) << "in red";
 }
 
 TEST(Keys, DuringASessionOnlyTheSystemEndKeyActs) {

@@ -14,6 +14,7 @@
 #include "host/link/tnc_control.h"
 #include "host/session/connection.h"
 #include "host/session/session_loop.h"
+#include "host/station/start_notices.h"
 #include "host/station/sysop_keys.h"
 #include "platform/console/line_editor.h"
 
@@ -55,6 +56,22 @@ std::vector<std::string> repairBoards(Host& host) {
                               host.platform.reportToOperator("hostrun: " + text);
                           });
     return told;
+}
+
+// The texts the sessions will miss and a callsign no TNC takes, said once on
+// standard error and returned for the console; said again only when they
+// have changed.
+std::vector<std::string> tellStartNotices(Host& host) {
+    std::vector<std::string> lines =
+        missingTextsNotice(host.config, [&host](const std::string& name) {
+            return station::fileExists(host.platform.mapPath(host.config.textDirectory + name));
+        });
+    if (std::string callsign = stationCallsignNotice(host.config); !callsign.empty())
+        lines.push_back(std::move(callsign));
+    if (lines == host.startNoticesTold) return {};
+    host.startNoticesTold = lines;
+    for (const std::string& line : lines) host.platform.reportToOperator("hostrun: " + line);
+    return lines;
 }
 
 // Opens and closes the two files the start-up insists on; a missing one is
@@ -146,7 +163,9 @@ void runStation(Host& host) {
         {host.platform.mapPath("STATUS.DAT"), host.platform.mapPath("LOG.DAT")});
     testStationFiles(host);
     setHandOverFlag(host, "OFF");
-    const std::vector<std::string> repairs = repairBoards(host);
+    // What was mended and what the sessions will miss, for the console.
+    std::vector<std::string> startNotices = repairBoards(host);
+    for (std::string& notice : tellStartNotices(host)) startNotices.push_back(std::move(notice));
     con.clear();
     host.session = Session{};
     host.session.currentBoard = 1;
@@ -162,9 +181,9 @@ void runStation(Host& host) {
               " / [SPEED]:" + host.config.serialSpeed + "b/s ");
     con.setColour(7, 0);
     con.newLine();
-    for (const std::string& repair : repairs) {
+    for (const std::string& notice : startNotices) {
         con.setColour(6, 0);
-        con.print(" " + repair);
+        con.print(" " + notice);
         con.setColour(7, 0);
         con.newLine();
     }

@@ -214,6 +214,7 @@ TEST(SystemEnd, AStopRequestEndsTheStationAsTheYAnswerDoes) {
 
 TEST(RunTimeErrors, AnErrorAtEveryStartIsRetriedLessAndLessOftenAndTheKeyEndsIt) {
     StationFixture station;
+    std::filesystem::remove(station.directory.file("TEXT/TNC_OPEN.TXT"));
     std::filesystem::create_directories(station.directory.file("TEXT/TNC_OPEN.TXT"));
     auto& p = station.platform;
     auto starts = [&p] {

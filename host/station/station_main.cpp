@@ -103,16 +103,23 @@ int runHost(platform::Platform& platform) {
     milliseconds restartPause{0};
     bool stationRan = false;        // a start of this run got as far as serving
     bool startFailureTold = false;  // ... and a later one failed, told once
-    // The sysop's keys not acted on yet: a fresh start keeps them.
+    // What outlives one start: the sysop's keys not acted on yet, and the
+    // start-up notices already said.
     std::deque<platform::Key> keys;
+    std::vector<std::string> startNoticesTold;
     while (true) {
         Host host(platform);
         host.pendingKeys = std::move(keys);
-        struct KeysKept {
-            std::deque<platform::Key>& keys;
+        host.startNoticesTold = startNoticesTold;
+        struct CarryOver {
             Host& host;
-            ~KeysKept() { keys = std::move(host.pendingKeys); }
-        } keysKept{keys, host};
+            std::deque<platform::Key>& keys;
+            std::vector<std::string>& told;
+            ~CarryOver() {
+                keys = std::move(host.pendingKeys);
+                told = host.startNoticesTold;
+            }
+        } carryOver{host, keys, startNoticesTold};
         std::optional<station::StationError> failure;
         try {
             runStation(host);

@@ -45,9 +45,10 @@ std::string noticeFromLine(std::string_view line) {
     if (line.size() < kShortestNoticeLine) return "";
     // The first 60 bytes of a short line hold its CR (and LF). The notice is
     // stored without them, so STATUS.DAT keeps its seven lines and line 7
-    // reads back as the text alone.
-    std::string_view notice = line.substr(0, kNoticeWidth);
-    return std::string(notice.substr(0, notice.find('\r')));
+    // reads back as the text alone. A long line is cut before a kanji the
+    // 60th byte would halve: every caller is shown the notice at login.
+    const std::string notice = station::cutToWholeCharacters(line, kNoticeWidth);
+    return notice.substr(0, notice.find('\r'));
 }
 
 void versionCommand(Host& host) {

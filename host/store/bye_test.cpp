@@ -41,6 +41,15 @@ TEST(NoticeFromLine, KeepsTheFirstSixtyBytes) {
     EXPECT_EQ(noticeFromLine(typed70 + "\r\n"), std::string(60, 'c'));
 }
 
+TEST(NoticeFromLine, EndsOnAWholeCharacter) {
+    // "A" and 30 kanji: the 60th byte is the lead byte of the 30th kanji,
+    // which is left out whole rather than shown halved to every caller.
+    std::string kanji30;
+    for (int i = 0; i < 30; ++i) kanji30 += "\x88\x9f";
+    EXPECT_EQ(noticeFromLine("A" + kanji30 + "\r\n"), "A" + kanji30.substr(0, 58));
+    EXPECT_EQ(noticeFromLine(kanji30 + "\r\n"), kanji30);
+}
+
 // --- scenarios on a station in a scratch directory ---------------------------
 
 class ByeTest : public ::testing::Test {

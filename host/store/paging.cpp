@@ -25,7 +25,7 @@ std::optional<platform::Key> ring(Host& host, int number) {
     con.setColour(2, 0);
     con.print(pageCounterText(number));
     con.setColour(7, 0);
-    pauseFor(host, kRingLength);
+    pauseForScreen(host, kRingLength);
     return takeKey(host, WaitKind::Page);
 }
 

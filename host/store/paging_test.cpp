@@ -104,6 +104,18 @@ TEST_F(PagingTest, NobodyAtTheConsoleGivesUpAfterTwoHundredQuarterSecondRings) {
     EXPECT_NE(rowShowing(counterRow(200)), 0);
 }
 
+// The rings are a pause the sysop lives through: they follow the screen
+// pacing, not the link's.
+TEST_F(PagingTest, TheRingsFollowTheScreenPacing) {
+    Host& h = logIn();
+    station.platform.pacing_ = 0.2;
+    station.platform.screenPacing_ = 1;
+    auto start = station.platform.now();
+    pageSysop(h);
+    EXPECT_GE(station.platform.now() - start, kPageLimit * kRingLength);
+    EXPECT_LT(station.platform.now() - start, kPageLimit * kRingLength * 2);
+}
+
 TEST_F(PagingTest, KeysTypedBeforeThePageDoNotAnswerIt) {
     Host& h = logIn();
     station.platform.type("abc\r");

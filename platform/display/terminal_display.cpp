@@ -74,14 +74,20 @@ std::string standaloneSoundMark(uint8_t byte) {
     return byte == 0xde ? "\u02ba" : "\u1d52";  // modifier letters double prime, small o
 }
 
-uint8_t cellBackground(const GraphicPlane& graphic, int row, int column, uint8_t own) {
-    std::array<int, 16> counts{};
+// How many of a cell's pixels have each colour.
+using PixelCounts = std::array<int, 16>;
+PixelCounts cellPixels(const GraphicPlane& graphic, int row, int column) {
+    PixelCounts counts{};
     const auto& pixels = graphic.pixels();
     const int left = (column - 1) * kCellWidth, top = (row - 1) * kCellHeight;
     for (int y = top; y < top + kCellHeight; ++y) {
         const uint8_t* line = pixels.data() + std::size_t(y) * kPixelWidth + std::size_t(left);
         for (int x = 0; x < kCellWidth; ++x) ++counts[line[x] & 15];
     }
+    return counts;
+}
+
+uint8_t cellBackground(const PixelCounts& counts, uint8_t own) {
     int best = 1;
     for (int colour = 2; colour < 16; ++colour) {
         if (counts[std::size_t(colour)] > counts[std::size_t(best)]) best = colour;
@@ -91,6 +97,55 @@ uint8_t cellBackground(const GraphicPlane& graphic, int row, int column, uint8_t
 
 bool isBlank(const ScreenCell& cell) {
     return cell.width == 1 && cell.glyph == " ";
+}
+
+// A checker of four braille dots (1, 3, 5, 8): what a cell of the
+// background hatch shows. Braille is one column wide in every terminal,
+// also where ambiguous characters (shades, blocks) are drawn two wide.
+constexpr char kHatchGlyph[] = "\u2895";
+// Dots in a cell before it counts as hatched (the hatch gives 16).
+constexpr int kHatchDots = 8;
+
+// The colour of the dots of a hatch in a cell: the colour other than the
+// cell's background with the most pixels (at least kHatchDots) none of which
+// touches another of its colour, even corner to corner, as the hatch's dots
+// (one on, three off, on every other line) never do and the pixels of a
+// line, a box or a ring always do. A line drawn over the hatch (the frame,
+// the title rule) does not hide it.
+std::optional<uint8_t> hatchColour(const GraphicPlane& graphic, int row, int column,
+                                   const PixelCounts& counts, uint8_t background) {
+    // Most cells have too few pixels of any other colour: no look at their neighbours.
+    bool enough = false;
+    for (uint8_t c = 0; c < 16; ++c)
+        enough = enough || (c != background && counts[c] >= kHatchDots);
+    if (!enough) return std::nullopt;
+    const auto& pixels = graphic.pixels();
+    const int left = (column - 1) * kCellWidth, top = (row - 1) * kCellHeight;
+    auto at = [&](int x, int y) {
+        return uint8_t(pixels[std::size_t(top + y) * kPixelWidth + std::size_t(left + x)] & 15);
+    };
+    std::array<int, 16> dots{};
+    std::array<bool, 16> touching{};
+    for (int y = 0; y < kCellHeight; ++y) {
+        for (int x = 0; x < kCellWidth; ++x) {
+            const uint8_t here = at(x, y);
+            if (here == background || touching[here]) continue;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if ((dx != 0 || dy != 0) && nx >= 0 && nx < kCellWidth && ny >= 0 &&
+                        ny < kCellHeight && at(nx, ny) == here)
+                        touching[here] = true;
+                }
+            ++dots[here];
+        }
+    }
+    std::optional<uint8_t> colour;
+    for (uint8_t c = 0; c < 16; ++c) {
+        if (touching[c] || dots[c] < kHatchDots) continue;
+        if (!colour || dots[c] > dots[*colour]) colour = c;
+    }
+    return colour;
 }
 
 // The PC-98 draws box-drawing characters and rules two cells wide, the line
@@ -164,8 +219,17 @@ ScreenFrame screenFrameOf(const Console& console) {
                 (column == 1 || !isHalfWidthKatakana(text.at(row, column - 1))))
                 out.glyph = standaloneSoundMark(cell.byte);
             out.foreground = uint8_t(cell.colour & 15);
-            out.background = cellBackground(console.graphic(), row, column, cell.background);
+            const PixelCounts pixels = cellPixels(console.graphic(), row, column);
+            out.background = cellBackground(pixels, cell.background);
             out.blink = cell.blink;
+            if (isBlank(out) && !cell.reverse) {
+                if (const auto dots =
+                        hatchColour(console.graphic(), row, column, pixels, out.background)) {
+                    out.glyph = kHatchGlyph;
+                    out.foreground = *dots;
+                    out.blink = false;
+                }
+            }
             if (cell.reverse) std::swap(out.foreground, out.background);
         }
     }
@@ -186,10 +250,14 @@ void addCoarseGraphics(ScreenFrame& frame, const Console& console) {
         for (int column = 1; column <= kColumns; ++column) {
             const Cell& cell = console.text().at(row, column);
             ScreenCell& out = frame[cellIndex(row, column)];
-            if (out.width != 1 || out.glyph != " " || cell.reverse || cell.background != 0)
-                continue;
+            // The picture's own pixels show here, so a cell that looked like
+            // a hatch of dots (a ring's sparse pixels) is drawn as the rest.
+            const bool blank = out.glyph == " " || out.glyph == kHatchGlyph;
+            if (out.width != 1 || !blank || cell.reverse || cell.background != 0) continue;
             const int left = (column - 1) * kCellWidth, top = (row - 1) * kCellHeight;
             const uint8_t upper = halfColour(left, top), lower = halfColour(left, top + 8);
+            out.glyph = " ";
+            out.foreground = uint8_t(cell.colour & 15);
             out.background = lower;
             out.blink = false;
             if (upper != lower) {

@@ -41,13 +41,16 @@ using ScreenFrame = std::array<ScreenCell, kColumns * kRows>;
 // the graphic plane. A cell takes its background from the graphic plane when
 // one colour other than black covers at least half of its 8x16 pixels
 // (frames and hatching one dot wide leave the text readable), otherwise
-// from its own background.
+// from its own background. A blank cell over the dots of a background hatch
+// shows a pattern of braille dots in their colour: a terminal cell has no
+// pixels to show them by.
 ScreenFrame screenFrameOf(const Console& console);
 
 // The graphic plane drawn into the blank cells of a frame, two pixels a
 // cell: the upper and lower halves of each blank cell (without a background
 // of its own) in the colour most of their pixels have, as an upper half
-// block over its background. Text cells stay as screenFrameOf() made them.
+// block over its background; a cell screenFrameOf() gave hatch dots counts
+// as blank. Text cells stay as screenFrameOf() made them.
 void addCoarseGraphics(ScreenFrame& frame, const Console& console);
 
 // The ANSI colour number (0-15) of a console colour (0-15).

@@ -275,6 +275,57 @@ TEST(TerminalRenderer, GraphicPlaneGivesTheBackground) {
     EXPECT_EQ(oracle.background(25, 12), 0);
 }
 
+// The background hatch (dots one on, three off, on every other line, as the
+// station's backgroundPattern draws it) is too thin to colour a cell: a
+// blank cell over it shows braille dots in the hatch's colour, a text cell
+// keeps its text, and the lines and boxes of the frame are no hatch.
+TEST(TerminalRenderer, TheBackgroundHatchShowsAsDotsInItsColour) {
+    for (const uint8_t colour : {uint8_t(9), uint8_t(24)}) {
+        Console console;
+        auto& g = console.graphic();
+        for (int y = 0; y <= 396; y += 4) {
+            g.dashedLine(0, y, 639, y, colour, 0x8888);
+            g.dashedLine(2, y + 2, 639, y + 2, colour, 0x8888);
+        }
+        g.fillBox(2, 2, 637, 14, 3);
+        g.fillBox(0, 385, 639, 399, 0);
+        console.locate(10, 5);
+        console.print("text");
+        TerminalRenderer renderer;
+        Oracle oracle;
+        oracle.feed(renderer.update(console));
+        const uint8_t shown = colour & 15;  // colour 24 is drawn as 8
+        const std::string dots = "\u2895";
+        std::string hatchRow;
+        for (int column = 1; column <= kColumns; ++column) hatchRow += dots;
+        EXPECT_EQ(oracle.text(5), hatchRow) << int(colour);
+        EXPECT_EQ(oracle.foreground(5, 7), ansiColourOf(shown));
+        EXPECT_EQ(oracle.text(10).substr(4 * dots.size(), 4), "text") << "text stays";
+        EXPECT_EQ(oracle.text(25), "") << "the strip under the keys is filled black";
+        EXPECT_EQ(oracle.background(1, 40), 6) << "the title bar covers the hatch";
+    }
+    // Lines, boxes and rings are no hatch however thin.
+    Console drawing;
+    drawing.graphic().box(0, 0, 639, 385, 7);
+    drawing.graphic().line(0, 16, 639, 16, 7);
+    drawing.graphic().ellipse(320, 200, 100, 75, 5);
+    drawing.graphic().line(0, 100, 639, 300, 2);
+    TerminalRenderer renderer;
+    Oracle oracle;
+    oracle.feed(renderer.update(drawing));
+    for (int row = 1; row <= kRows; ++row) EXPECT_EQ(oracle.text(row), "") << row;
+    // Where the picture itself is drawn coarsely (the title), its pixels show
+    // and no cell is taken for a hatch, however sparse a ring's pixels are.
+    Console rings;
+    for (int k = 0; k < 7; ++k)
+        for (int r = 51 + 8 * k; r < 59 + 8 * k; ++r)
+            rings.graphic().ellipse(100, 220, r, r * 3 / 4, uint8_t(7 - k));
+    rings.graphic().dashedLine(0, 380, 639, 380, 9, 0x8888);
+    const std::string coarse = TerminalRenderer(true).update(rings);
+    EXPECT_EQ(coarse.find("\u2895"), std::string::npos);
+    EXPECT_NE(coarse.find("\u2580"), std::string::npos) << "the rings as half blocks";
+}
+
 TEST(TerminalRenderer, UnchangedScreenWritesNothingAndOneCellWritesLittle) {
     Console console = busyConsole();
     TerminalRenderer renderer;

@@ -1,8 +1,10 @@
 // A serial device (/dev/ttyS0, /dev/ttyUSB0, a pseudo-terminal) as COM1.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,7 +46,8 @@ class DeviceLink : public SerialLink {
         std::optional<speed_t> speed = termiosSpeed(speedBps);
         if (!speed) return fail("no such line speed: " + std::to_string(speedBps));
         fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) return fail(std::strerror(errno));
+        if (fd_ < 0)
+            return fail(errno == EACCES ? permissionDeniedText(path_) : std::strerror(errno));
         termios mode{};
         if (::tcgetattr(fd_, &mode) != 0) return fail("not a serial device");
         ::cfmakeraw(&mode);
@@ -132,6 +135,16 @@ bool writeAll(int fd, std::string_view bytes, PutBytes put, int stallMs, const c
         return false;
     }
     return true;
+}
+
+std::string permissionDeniedText(const std::string& path) {
+    std::string group = "dialout";
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && info.st_gid != 0) {
+        if (const ::group* owner = ::getgrgid(info.st_gid)) group = owner->gr_name;
+    }
+    return std::string(std::strerror(EACCES)) + "; join the group " + group +
+           " (sudo adduser $USER " + group + ") and log in again";
 }
 
 std::unique_ptr<SerialLink> makeDeviceLink(const std::string& path) {

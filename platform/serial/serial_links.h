@@ -13,6 +13,9 @@ namespace platform {
 
 // A serial device such as /dev/ttyUSB0, raw 8N1 at the port's speed.
 std::unique_ptr<SerialLink> makeDeviceLink(const std::string& path);
+// Why a device could not be opened for want of permission, with the way
+// out: the group that owns it (dialout on Debian), which the sysop joins.
+std::string permissionDeniedText(const std::string& path);
 // Raw bytes over TCP to "HOST:PORT": no modem lines, no break.
 std::unique_ptr<SerialLink> makeTcpLink(const std::string& hostAndPort);
 // A remote serial port over telnet with the COM-PORT-OPTION (RFC 2217).

@@ -1,6 +1,8 @@
 // The sysop's console as a terminal shows it: hostrun drawn into tmux.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,6 +33,33 @@ TEST(ConsoleInTmux, ShowsTheFrameAndTheCallerOnTheBottomRow) {
     ASSERT_TRUE(run.call(caller, "JA1ABC"));
     ASSERT_TRUE(caller.expect("[KAPRIN(2)PLUS-$3.40]", 10s));
     EXPECT_TRUE(tmux.waitFor(" CONNECT: JA1ABC (", 5s));
+}
+
+// No TNC at all on an 80x25 terminal: the platform's notice with the reason
+// covers the last rows for a moment, then the console's status field says
+// that there is no TNC for as long as there is none.
+TEST(ConsoleInTmux, SaysThereIsNoTncForAsLongAsThereIsNone) {
+    // A port bound but never listening: every connect is refused.
+    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string com1 = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    StationRun run(STATION_SOURCE_DIR "/demo");
+    run.setting("display", "terminal");
+    run.setting("com1", com1);
+    ASSERT_TRUE(run.prepare());
+    Tmux tmux;
+    ASSERT_TRUE(
+        tmux.start("cd " + run.directory().string() + " && exec " STATION_BIN_DIR "/hostrun"));
+    EXPECT_TRUE(tmux.waitFor("COM1: cannot open " + com1, 10s));
+    // The notice leaves the last rows after its few seconds; the state stays.
+    EXPECT_TRUE(tmux.waitFor("M-DOS   管理   COM1: no TNC; the station waits for it", 15s));
+    ::close(held);
 }
 
 // F1, Return, Return: the console session's first prompt, and nothing after

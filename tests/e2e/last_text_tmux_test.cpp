@@ -38,6 +38,11 @@ TEST(LastTextInTmux, TheShellsHintAndTheEndTextStayOnTheNormalScreen) {
     ASSERT_TRUE(tmux.sendKeys("'echo IN-THE-SHELL' Enter"));
     EXPECT_TRUE(tmux.waitFor("IN-THE-SHELL", 5s));
     ASSERT_TRUE(tmux.sendKeys("exit Enter"));
+    // The screen the shell leaves shows "<< CONNECT Wait >>" from before it:
+    // the station waits again once it has allowed calls after the shell
+    // (once) and at its new start (twice). A key before that may reach the
+    // station while it is still on its way back from the shell.
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(5)) << tmux.capture();
     ASSERT_TRUE(tmux.waitFor("<< CONNECT Wait >>", 10s));
 
     ASSERT_TRUE(tmux.sendKeys("F10"));

@@ -34,7 +34,7 @@ std::vector<std::string> with(std::vector<std::string> lines, const std::string&
 // Starts the pair of modems, the station's with a KISS port.
 ::testing::AssertionResult startAir(AirPath& air, const TempDir& dir, uint16_t& kissPort,
                                     const std::vector<std::string>& callerConfig) {
-    kissPort = AirPath::freeTcpPort();
+    kissPort = AirPath::freeModemPort();
     return air.start(dir.path(), callerConfig, with(kFast, "KISSPORT " + std::to_string(kissPort)));
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tests/support/e2e_harness.h"
+#include "tests/support/tmux.h"
 
 namespace testing_support {
 namespace {
@@ -129,6 +130,32 @@ TEST(StartUpErrors, AnUnknownSettingIsNamedOnStandardErrorAtTheStart) {
     ASSERT_TRUE(run.start("hostrun"));
     ASSERT_TRUE(run.waitUntilAcceptingCalls(2));
     EXPECT_THAT(run.programOutput(), HasSubstr("unknown setting \"pacng\""));
+}
+
+// What would stay hidden until a caller met it is said as the station starts,
+// once on standard error: a text the sessions need that is missing, and a
+// station callsign the TNC refuses (it answers MY with "EH?"). The station
+// starts all the same.
+TEST(StartUpNotices, MissingTextsAndARefusedCallsignAreNamedAtTheStart) {
+    StationRun run(STATION_SOURCE_DIR "/demo");
+    ASSERT_TRUE(run.prepare());
+    fs::remove(run.directory() / "TEXT" / "OMIKUJI.TXT");
+    const fs::path config = run.directory() / "CONFIG34.DAT";
+    std::string bytes = readAll(config);
+    const std::size_t call = bytes.find("JL1XYZ-1\r\n");
+    ASSERT_NE(call, std::string::npos);
+    bytes.replace(call, 8, "JL1XYZ-99");
+    writeFile(config, bytes);
+    ASSERT_TRUE(run.start("hostrun"));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2)) << run.programOutput();
+    const std::string output = run.programOutput();
+    const std::string missing =
+        "hostrun: Missing in \"TEXT/\" (a session that needs one ends "
+        "with ERROR): OMIKUJI.TXT\n";
+    ASSERT_THAT(output, HasSubstr(missing));
+    EXPECT_EQ(output.find(missing), output.rfind(missing)) << "said once";
+    EXPECT_THAT(output, HasSubstr("hostrun: CONFIG34.DAT line 8: \"JL1XYZ-99\" is no callsign"));
+    EXPECT_THAT(run.tnc().log(), HasSubstr("\"EH?\""));
 }
 
 // A file that fails during a session: the caller and the console get
@@ -296,6 +323,35 @@ TEST(DemoScript, SaysHowToCallTheStationAndAgainWhenItEnds) {
     EXPECT_EQ(demo.waitExit(10s), 0) << readAll(temp.path() / "err");
     EXPECT_THAT(after, HasSubstr("=== The demo station has ended (status 0)"));
     EXPECT_THAT(after, HasSubstr(call + "\n"));
+}
+
+// Ctrl-C at the demo's console ends the station as F10 and Y do: the
+// simulator, in a session of its own, is not interrupted with it, so it
+// takes the station's "D" and tells the caller; then the script ends it.
+TEST(DemoScript, CtrlCAtTheConsoleEndsTheStationAndTheCallerIsToldSo) {
+    TempDir temp;
+    const fs::path station = temp.path() / "demo-station";
+    fs::copy(STATION_SOURCE_DIR "/demo", station, fs::copy_options::recursive);
+    std::ofstream(station / "PLATFORM.INI", std::ios::app) << "pacing = 0\n";
+    const uint16_t stationPort = freePort();
+    Tmux tmux;
+    ASSERT_TRUE(tmux.start("cd " + temp.path().string() +
+                           " && exec env DEMO_BIN=" STATION_BIN_DIR " DEMO_RUN_DIR=" +
+                           temp.path().string() + " DEMO_HOST_PORT=" + std::to_string(freePort()) +
+                           " DEMO_STATION_PORT=" + std::to_string(stationPort) +
+                           " " STATION_SOURCE_DIR "/scripts/demo"));
+    ASSERT_TRUE(tmux.keepAfterExit());
+    ASSERT_TRUE(
+        waitForTextCount(temp.path() / "tncsim.log", "host>tnc command \"CONO ON\"", 2, 30s))
+        << tmux.capture();
+    Caller caller;
+    ASSERT_TRUE(caller.call(stationPort, "JA1ABC"));
+    ASSERT_TRUE(caller.expect("[KAPRIN(2)PLUS-$3.40]", 15s)) << printable(caller.received());
+    ASSERT_TRUE(tmux.sendKeys("C-c"));
+    EXPECT_TRUE(caller.expect("*** DISCONNECTED", 15s)) << printable(caller.received());
+    EXPECT_TRUE(tmux.waitFor("=== The demo station has ended (status 0)", 15s));
+    // The end's own commands reached the simulator: TNC_END.TXT's MY.
+    EXPECT_THAT(readAll(temp.path() / "tncsim.log"), HasSubstr("host>tnc command \"MY JL1XYZ\""));
 }
 
 }  // namespace

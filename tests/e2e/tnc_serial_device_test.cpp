@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -209,6 +210,25 @@ TEST(TncOnASerialDevice, EscapeVerifiedAndTheGuardRaised) {
     EXPECT_TRUE(session(run, "JA1XYZ", {"B"})) << run.programOutput();
 }
 
+// Waits until something accepts on the Unix socket `path`.
+bool acceptingOn(const std::filesystem::path& path, Millis timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    if (name.size() >= sizeof address.sun_path) return false;
+    name.copy(address.sun_path, name.size());
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool accepted =
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (accepted) return true;
+        ::poll(nullptr, 0, 50);
+    }
+    return false;
+}
+
 TEST(TncOnASerialDevice, Ser2netInFrontOfTheTncOverRfc2217) {
     const std::filesystem::path ser2net = "/usr/sbin/ser2net";
     ASSERT_TRUE(std::filesystem::exists(ser2net))
@@ -217,18 +237,32 @@ TEST(TncOnASerialDevice, Ser2netInFrontOfTheTncOverRfc2217) {
     run.tncArguments({"--pty", "--cmdtime", "0.05"});  // the escape below takes a short guard
     ASSERT_TRUE(run.prepare());
 
-    // The serial-port server's own configuration: RFC 2217 on a free port,
-    // the TNC's pseudo-terminal as its serial device.
-    const uint16_t port = freePort();
+    // The serial-port server's own configuration: RFC 2217, the TNC's
+    // pseudo-terminal as its serial device. It listens on a Unix socket and
+    // socat carries a TCP port to it: ser2net resolves even a numeric TCP
+    // address with AI_ADDRCONFIG, which finds nothing on a machine whose
+    // only network is the loopback (as on an offline build machine).
+    const std::filesystem::path socket = run.directory().parent_path() / "ser2net.sock";
     const std::filesystem::path config = run.directory().parent_path() / "ser2net.yaml";
     std::ofstream(config) << "connection: &tnc\n"
-                          << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
+                          << "  accepter: telnet(rfc2217),unix," << socket.string() << "\n"
                           << "  connector: serialdev," << run.tnc().ptyName() << ",9600n81,local\n";
     Process server;
     Process::Options options;
     options.outputFile = run.directory().parent_path() / "ser2net.out";
     ASSERT_TRUE(server.start(ser2net.string(), {"-d", "-u", "-c", config.string()}, options));
-    ASSERT_TRUE(listening(port, 10s)) << "ser2net does not listen on " << port;
+    ASSERT_TRUE(acceptingOn(socket, 10s))
+        << "ser2net does not listen on " << socket << ": "
+        << readWholeFile(run.directory().parent_path() / "ser2net.out").value_or("");
+    const uint16_t port = freePort();
+    Process relay;
+    options.outputFile = run.directory().parent_path() / "socat.out";
+    ASSERT_TRUE(
+        relay.start("/usr/bin/socat",
+                    {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                     "UNIX-CONNECT:" + socket.string()},
+                    options));
+    ASSERT_TRUE(listening(port, 10s)) << "socat does not listen on " << port;
 
     // A pseudo-terminal has no carrier line and takes no break, so neither
     // does the server in front of it.
@@ -242,6 +276,7 @@ TEST(TncOnASerialDevice, Ser2netInFrontOfTheTncOverRfc2217) {
     EXPECT_TRUE(run.waitUntilAcceptingCalls(4));
     const std::string log = run.tnc().log();  // before the stop adds the system end
     run.stop();
+    relay.stop();
     server.stop();
 
     std::vector<std::string> expected = startUp();

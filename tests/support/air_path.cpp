@@ -52,6 +52,10 @@ constexpr int kStartTries = 3;
 
 }  // namespace
 
+uint16_t AirPath::freeModemPort() {
+    return freePort(SOCK_STREAM);
+}
+
 bool AirPath::direwolfInstalled() {
     const char* path = std::getenv("PATH");
     std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
@@ -76,10 +80,6 @@ bool AirPath::direwolfInstalled() {
 ::testing::AssertionResult AirPath::restartStation() {
     station_.process.stop();
     return startModem(station_, caller_.listenPort, station_.config);
-}
-
-uint16_t AirPath::freeTcpPort() {
-    return freePort(SOCK_STREAM);
 }
 
 ::testing::AssertionResult AirPath::restartCaller(const std::vector<std::string>& callerConfig) {

@@ -25,6 +25,8 @@ namespace testing_support {
 class AirPath {
   public:
     static bool direwolfInstalled();
+    // A TCP port free now in the range direwolf takes (1024 to 49151); 0 when none.
+    static uint16_t freeModemPort();
 
     // Starts both modems; `callerConfig` adds lines to the caller's modem
     // configuration (e.g. "MAXV22 0"), `stationConfig` to the station's
@@ -37,8 +39,6 @@ class AirPath {
     // Stops the station's modem and starts it again on the same ports, as a
     // sysop restarts direwolf.
     ::testing::AssertionResult restartStation();
-    // A TCP port free now in the range direwolf takes (for a KISSPORT).
-    static uint16_t freeTcpPort();
     uint16_t stationAgwPort() const { return station_.agwPort; }
     uint16_t callerAgwPort() const { return caller_.agwPort; }
     // The modems' own logs, for a failure message.

@@ -528,6 +528,9 @@ void StationRun::writePlatformIni() {
                 wanted.erase(it);
                 continue;
             }
+            // The fixture's screen pacing (the demo's real timing) is left
+            // out: the screens follow the test's pacing unless it sets them.
+            if (key == "pacing.screens") continue;
         }
         out += line + "\n";
     }

@@ -143,6 +143,7 @@ class FakePlatform : public platform::Platform {
     void wait(std::chrono::milliseconds timeout, WaitFor what) override;
     using Platform::wait;
     double pacing() const override { return pacing_; }
+    double screenPacing() const override { return screenPacing_.value_or(pacing_); }
     std::string replaceWith(const std::string& name, const std::vector<std::string>& args) override;
     int runCommand(const std::string& commandLine) override;
     int runShell() override;
@@ -157,6 +158,7 @@ class FakePlatform : public platform::Platform {
 
     std::string openedDescription;
     double pacing_ = 0;
+    std::optional<double> screenPacing_;  // unset: pacing_
 
   private:
     void runDue();

@@ -24,6 +24,8 @@ class Tmux {
         return run("new-session -d -s console -x " + std::to_string(columns) + " -y " +
                    std::to_string(rows) + " '" + command + "'") == 0;
     }
+    // The window stays with its last screen once the program has ended.
+    bool keepAfterExit() { return run("set-option -t console remain-on-exit on") == 0; }
     // The terminal changes its size under the program.
     void resize(int columns, int rows) {
         run("resize-window -t console -x " + std::to_string(columns) + " -y " +

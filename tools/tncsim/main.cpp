@@ -35,7 +35,7 @@ on, replies such as "CONOK was ON", the prompt "cmd:" after every command and
 a line end and "cmd:" after a break. "ECHO OFF" turns the echo off.
 
   --listen HOST:PORT    where the station (the host) connects, with com1 set
-                        to rfc2217://HOST:PORT. Default 127.0.0.1:8001.
+                        to rfc2217://HOST:PORT. Default 127.0.0.1:8003.
   --pty                 instead of --listen: make a pseudo-terminal and play
                         the TNC there with raw bytes, as on a serial cable.
                         The station opens it as com1 = /dev/pts/N with
@@ -68,9 +68,9 @@ a line end and "cmd:" after a break. "ECHO OFF" turns the echo off.
   --agw-port N          with --agw: the server's radio port (0, its first).
   --help                this text; --version its version.
 
-HOST may be left out (":8001" or "8001" mean loopback); PORT 0 takes a free
+HOST may be left out (":8003" or "8003" mean loopback); PORT 0 takes a free
 port. Once both sides are ready, one line on standard output names them:
-  tncsim: host port 127.0.0.1:8001, stations port 127.0.0.1:8002
+  tncsim: host port 127.0.0.1:8003, stations port 127.0.0.1:8002
   tncsim: pty /dev/pts/5, stations port 127.0.0.1:8002          (with --pty)
   tncsim: stations port 127.0.0.1:8002, calling JL1XYZ-1 through the AGW
           server 127.0.0.1:8010                        (with --agw, one line)

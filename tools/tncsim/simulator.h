@@ -21,7 +21,7 @@
 namespace station::tncsim {
 
 struct SimulatorOptions {
-    Endpoint host{"127.0.0.1", 8001};
+    Endpoint host{"127.0.0.1", 8003};  // not 8001 or 8000, direwolf's KISS and AGW ports
     Endpoint stations{"127.0.0.1", 8002};
     bool pty = false;
     CallerCharset callerCharset = CallerCharset::kRaw;
