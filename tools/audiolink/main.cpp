@@ -19,8 +19,11 @@
 // input begins the next transmission.
 //
 // Each transmission is followed by a stretch of silence, so a receiver hears
-// the carrier drop (a modem holds its retry timer while it hears one);
-// between transmissions nothing is sent, as nothing is heard. A share of
+// the carrier drop (a modem holds its retry timer while it hears one, and
+// with carrier sense waits for the channel to clear); between transmissions
+// nothing is sent, as nothing is heard. Two stations that transmit at once
+// to one receiver collide: their datagrams reach it interleaved and it
+// decodes neither, as a collision on the air loses both. A share of
 // whole transmissions and of single datagrams may be lost for each receiver
 // apart, decided from a seed (losses.h).
 #include <netdb.h>
@@ -238,8 +241,14 @@ class Air {
     void sendDue() {
         while (sending() && Clock::now() >= due_) {
             if (queued_.empty()) {
-                for (const Receiver& r : options_.receivers) put(r, silence_);
-                --silenceLeft_;
+                // The silence goes at once, not on the air's time: a receiver
+                // takes it in as fast as it comes and hears the carrier drop
+                // straight away, so on a channel of three nothing of it is
+                // still on its way when the next station (a digipeater that
+                // repeats at once) keys up and is heard by the same receiver.
+                for (; silenceLeft_ > 0; --silenceLeft_)
+                    for (const Receiver& r : options_.receivers) put(r, silence_);
+                break;
             } else {
                 Transmission& t = queued_.front();
                 // The modem writes its audio faster than the air carries it,
