@@ -217,7 +217,9 @@ void sendToLink(Host& host) {
     // TNC's command interpreter, not the station.
     if (inSessionOverTheAir(host) && host.session.disconnectReported) endOnDisconnectReport(host);
     TickHold hold(host);
-    pauseFor(host, host.pauseSend);
+    // The pause keeps a TNC on a wire from being overrun; one inside the
+    // program has its link's window for that.
+    if (!host.platform.tncInsideProgram()) pauseFor(host, host.pauseSend);
     host.platform.serialWrite(host.outLine + kCr);
     host.lastTransmission = host.platform.secondsSinceMidnight();
 }

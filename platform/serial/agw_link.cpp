@@ -151,6 +151,7 @@ class AgwLink : public SerialLink, private tnc2::Radio {
     std::optional<bool> carrier() override { return model_.carrier(); }
 
     std::vector<std::string> takeNotices() override { return std::exchange(notices_, {}); }
+    bool tncInsideProgram() const override { return true; }
 
   private:
     State started(State state) {

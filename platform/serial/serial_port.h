@@ -70,6 +70,8 @@ class SerialLink {
     // What the link has to tell the sysop since it was last asked (a link
     // that runs a TNC of its own has its say here).
     virtual std::vector<std::string> takeNotices() { return {}; }
+    // The link runs the TNC itself (see Platform::tncInsideProgram).
+    virtual bool tncInsideProgram() const { return false; }
 };
 
 // What some links take besides the `com1` setting itself.
@@ -132,6 +134,8 @@ class SerialPort {
     void write(std::string_view bytes);
     void setBreak(bool on);
     bool carrier();
+    // The link runs the TNC itself; false before the port is opened.
+    bool tncInsideProgram() const { return link_ && link_->tncInsideProgram(); }
 
     // How setBreak() reaches the TNC (Line unless set); `guard` is the TNC's
     // guard time around the escape, `sleep` waits it out. A link that cannot
