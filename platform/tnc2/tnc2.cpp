@@ -176,8 +176,6 @@ std::string parameterCommand(std::map<std::string, std::string>& values, std::st
     return std::string(parameter->name) + " was " + std::exchange(value, *set);
 }
 
-}  // namespace
-
 // PACTIME: how long the gathered rest of a packet may wait for more.
 struct PacketTimer {
     bool every = false;  // EVERY: counted from the packet's first byte; AFTER: from the last
@@ -191,6 +189,8 @@ PacketTimer packetTimer(const std::map<std::string, std::string>& parameters) {
         blank == std::string::npos ? std::nullopt : smallNumber(value.substr(blank + 1), 0, 250);
     return {value.starts_with("EVERY"), std::chrono::milliseconds(100 * tenths.value_or(0))};
 }
+
+}  // namespace
 
 TncSettings::TncSettings() {
     for (const Parameter& p : kParameters) parameters[p.name] = p.factory;
