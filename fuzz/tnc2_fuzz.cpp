@@ -1,9 +1,11 @@
 // The TNC-2 model: host bytes, station bytes, breaks, connects and hang-ups
 // in any order. Host bytes in transparent mode reach the connected station
-// unchanged and are not echoed; a station that is gone leaves no carrier;
-// what the TNC says stays in proportion to what it was given.
+// unchanged and are not echoed (once PACTIME, at most 25 s, has passed);
+// a station that is gone leaves no carrier; what the TNC says stays in
+// proportion to what it was given.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,7 +18,8 @@ namespace tnc = station::tncsim;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzedDataProvider provider(data, size);
     tnc::TrafficLog log(nullptr);
-    tnc::Tnc model(log);
+    std::chrono::milliseconds now{0};
+    tnc::Tnc model(log, [&now] { return now; });
     model.hostConnected();
     bool commandCharsHeld = false;
     for (int step = 0; step < 200 && provider.remaining_bytes() > 0; ++step) {
@@ -29,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                 const std::string bytes = provider.ConsumeRandomLengthString(300);
                 given = bytes.size();
                 model.hostData(bytes);
+                now += std::chrono::seconds(30);  // beyond any PACTIME
+                model.runTimers();
                 // Command characters that ended the last chunk are held until
                 // the next byte shows whether they were data.
                 if (mode == tnc::Mode::kTransparent && connected && !commandCharsHeld &&

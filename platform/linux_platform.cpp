@@ -259,6 +259,7 @@ class LinuxPlatform : public Platform {
     }
     bool serialReturned() override { return serial_->takeReturned(); }
     bool serialPresent() override { return serial_->isOpen(); }
+    bool tncInsideProgram() const override { return serial_->tncInsideProgram(); }
     milliseconds tncReplyTimeout() const override {
         return milliseconds(static_cast<long>(settings_.replyTimeoutSeconds * 1000));
     }

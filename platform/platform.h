@@ -109,6 +109,10 @@ class Platform {
     // the port was never opened): nothing written can reach a TNC then, and
     // no reply will come.
     virtual bool serialPresent() = 0;
+    // The TNC is one this program runs itself (agw://, kiss://), not one on
+    // a wire: its flow control is its link's own window, so the lines
+    // written to it need no pause before them.
+    virtual bool tncInsideProgram() const { return false; }
     // How long the program waits for the TNC's reply to a command before it
     // goes on without one (not scaled by pacing).
     virtual std::chrono::milliseconds tncReplyTimeout() const = 0;

@@ -187,6 +187,35 @@ TEST_F(LinkIo, WithoutALinkATncCommandIsShownAndNothingIsAwaited) {
     EXPECT_EQ(consoleRowsWith("CONO ON"), 1) << "shown as every command is";
 }
 
+// At pacing 1 each line waits half a second before it goes to a TNC on a
+// wire, so the TNC is not overrun; a TNC inside the program (agw://) takes
+// them at once, its link's window being its flow control. The bytes are the
+// same either way.
+TEST_F(LinkIo, LinesWaitBeforeATncOnAWireAndGoAtOnceToOneInsideTheProgram) {
+    std::string sentOverAWire;
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "inside the program" : "on a wire");
+        StationFixture fresh;
+        Host& session = fresh.makeHost();
+        fresh.platform.pacing_ = 1;
+        fresh.platform.tncInside = inside;
+        fresh.platform.tnc.mode = testing_support::FakeTnc::Mode::Transparent;
+        session.connected = true;
+        const auto start = fresh.platform.now();
+        for (int i = 1; i <= 10; ++i) sendLine(session, "line " + std::to_string(i));
+        const auto took = fresh.platform.now() - start;
+        if (inside) {
+            EXPECT_EQ(took.count(), 0);
+            EXPECT_EQ(fresh.platform.tnc.transparentOut, sentOverAWire);
+        } else {
+            EXPECT_GE(took, 10 * std::chrono::milliseconds(500));
+            EXPECT_EQ(took, 10 * session.pauseSend);
+            sentOverAWire = fresh.platform.tnc.transparentOut;
+            EXPECT_EQ(sentOverAWire.substr(0, 14), "line 1\rline 2\r");
+        }
+    }
+}
+
 TEST_F(LinkIo, AnEscapeCutShortByTheLineEndDoesNotSwallowTheLine) {
     received("*** CONNECTED to JA1ABC\x1b[3\rnext\r");
     receiveLine(host);

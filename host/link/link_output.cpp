@@ -49,7 +49,9 @@ void writeToTnc(Host& host, std::string_view text) {
     // values, and the line that goes out is the one asked for.
     const std::string line = std::string(text) + kCr;
     TickHold hold(host);
-    pauseFor(host, host.pauseSend);
+    // The pause keeps a TNC on a wire from being overrun; one inside the
+    // program has its link's window for that.
+    if (!host.platform.tncInsideProgram()) pauseFor(host, host.pauseSend);
     host.platform.serialWrite(line);
     host.lastTransmission = host.platform.secondsSinceMidnight();
 }

@@ -150,11 +150,11 @@ class AgwLink : public SerialLink, private tnc2::Radio {
         armForNext();
         return true;
     }
-    bool breakIsACall() const override { return true; }
 
     std::optional<bool> carrier() override { return model_.carrier(); }
 
     std::vector<std::string> takeNotices() override { return std::exchange(notices_, {}); }
+    bool tncInsideProgram() const override { return true; }
 
   private:
     State started(State state) {

@@ -208,7 +208,11 @@ TEST_F(AgwLinkTest, DataBothWaysUnchangedInPacketsOfPaclen) {
     std::string all;
     for (int i = 0; i < 600; ++i) all += static_cast<char>(i % 256);
     ASSERT_TRUE(link_->send(all));
-    ASSERT_TRUE(server_.waitFor([&](const auto& f) { return dataOf(f).size() == all.size(); }));
+    // The full packets go at once; the rest once the host has been quiet for
+    // PACTIME, when the link's timer wakes the wait.
+    ASSERT_TRUE(server_.waitFor([&](const auto& f) { return countKind(f, 'D') == 4; }));
+    EXPECT_EQ(dataOf(server_.frames()).size(), 4u * 128);
+    ASSERT_TRUE(readUntil([&] { return dataOf(server_.frames()).size() == all.size(); }));
     server_.acknowledgeAll();
     const auto frames = server_.frames();
     EXPECT_EQ(dataOf(frames), all);

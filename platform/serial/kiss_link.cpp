@@ -126,7 +126,7 @@ class KissLink : public SerialLink {
         return true;
     }
 
-    bool breakIsACall() const override { return true; }
+    bool tncInsideProgram() const override { return true; }
 
     std::optional<bool> carrier() override { return tnc_.carrier(); }
     std::vector<std::string> takeNotices() override { return std::exchange(notices_, {}); }

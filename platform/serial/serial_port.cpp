@@ -296,7 +296,7 @@ void SerialPort::guardAfter(std::chrono::milliseconds since) {
 }
 
 bool SerialPort::escapes() {
-    if (link_->breakIsACall()) {
+    if (link_->tncInsideProgram()) {
         if (breakWay_ == BreakWay::Escape && !callShown_)
             notice_("COM1: " + name_ +
                     " takes the break inside the program; com1.break = escape "

@@ -61,10 +61,6 @@ class SerialLink {
     virtual bool send(std::string_view bytes) = 0;
     // Break on or off; false when this link cannot send a break.
     virtual bool setBreak(bool on) = 0;
-    // The TNC is inside the program and takes the break as this call only:
-    // the TNC-2's escape is never sent as bytes to it (they would be a
-    // station's data).
-    virtual bool breakIsACall() const { return false; }
     // The carrier-detect line; nullopt when this link has no modem lines.
     virtual std::optional<bool> carrier() = 0;
     // The far end refuses the serial-port controls for now (an RFC 2217
@@ -74,6 +70,10 @@ class SerialLink {
     // What the link has to tell the sysop since it was last asked (a link
     // that runs a TNC of its own has its say here).
     virtual std::vector<std::string> takeNotices() { return {}; }
+    // The link runs the TNC itself (see Platform::tncInsideProgram). Such a
+    // TNC takes the break as setBreak's call only: the TNC-2's escape is
+    // never sent to it as bytes (they would be a station's data).
+    virtual bool tncInsideProgram() const { return false; }
 };
 
 // What some links take besides the `com1` setting itself.
@@ -139,6 +139,8 @@ class SerialPort {
     void write(std::string_view bytes);
     void setBreak(bool on);
     bool carrier();
+    // The link runs the TNC itself; false before the port is opened.
+    bool tncInsideProgram() const { return link_ && link_->tncInsideProgram(); }
 
     // How setBreak() reaches the TNC (Line unless set); `guard` is the TNC's
     // guard time around the escape, `sleep` waits it out. A link that cannot

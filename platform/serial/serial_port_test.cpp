@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "platform/serial/rfc2217.h"
+#include "platform/serial/serial_links.h"
 
 namespace platform {
 namespace {
@@ -100,6 +101,25 @@ TEST(ReportCarrier, ReportSplitAtEveryPositionIsSeenOnce) {
         carrier.see(up.substr(0, cut));
         carrier.see(up.substr(cut));
         EXPECT_TRUE(carrier.carrier()) << cut;
+    }
+}
+
+// Only a link that runs the TNC itself says so: the station paces its lines
+// for every other one, a TNC being on the wire behind it.
+TEST(SerialLinks, OnlyTheAgwAndKissLinksRunTheTncInsideTheProgram) {
+    struct Case {
+        const char* com1;
+        bool inside;
+    } cases[] = {
+        {"/dev/ttyUSB0", false},
+        {"tcp://127.0.0.1:8001", false},
+        {"rfc2217://127.0.0.1:8001", false},
+        {"agw://127.0.0.1:8000", true},
+        {"kiss://127.0.0.1:8001", true},
+        {"kiss:/dev/ttyUSB0", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(makeSerialLinkWith(c.com1, {})->tncInsideProgram(), c.inside) << c.com1;
     }
 }
 

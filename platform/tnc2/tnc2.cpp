@@ -66,7 +66,7 @@ std::optional<Command> lookUp(std::string_view word) {
 // The TNC-2 parameters that only need to be taken and shown: name, the
 // shortest abbreviation, the kind of value, the factory default, and for a
 // number its range.
-enum class Kind { kFlag, kNumber, kText, kBeacon };
+enum class Kind { kFlag, kNumber, kText, kEveryOrAfter };
 struct Parameter {
     const char* name;
     std::size_t shortest;
@@ -79,7 +79,7 @@ constexpr Parameter kParameters[] = {
     {"AUTOLF", 2, Kind::kFlag, "ON"},
     {"AWLEN", 2, Kind::kNumber, "7", 7, 8},
     {"AX25L2V2", 2, Kind::kFlag, "ON"},
-    {"BEACON", 1, Kind::kBeacon, "EVERY 0"},
+    {"BEACON", 1, Kind::kEveryOrAfter, "EVERY 0"},
     {"CHECK", 2, Kind::kNumber, "30"},
     {"CMDTIME", 3, Kind::kNumber, "1", 0, 15},
     {"CONSTAMP", 4, Kind::kFlag, "OFF"},
@@ -101,6 +101,7 @@ constexpr Parameter kParameters[] = {
     {"NEWMODE", 2, Kind::kFlag, "OFF"},
     {"NOMODE", 3, Kind::kFlag, "OFF"},
     {"PACLEN", 1, Kind::kNumber, "128", 0, 255},
+    {"PACTIME", 4, Kind::kEveryOrAfter, "AFTER 10"},
     {"PARITY", 3, Kind::kNumber, "3", 0, 3},
     {"PASSALL", 4, Kind::kFlag, "OFF"},
     {"PERSIST", 2, Kind::kNumber, "63"},
@@ -144,8 +145,9 @@ std::optional<std::string> parameterValue(const Parameter& p, const std::string&
             return std::nullopt;
         case Kind::kText:
             return argument;
-        case Kind::kBeacon: {
-            // BEACON EVERY n or BEACON AFTER n, n in tens of seconds (0 = off).
+        case Kind::kEveryOrAfter: {
+            // EVERY n or AFTER n: BEACON in tens of seconds (0 = off), PACTIME
+            // in tenths of a second.
             const std::size_t blank = argument.find(' ');
             const std::string how = argument.substr(0, blank);
             const std::string count =
@@ -172,6 +174,20 @@ std::string parameterCommand(std::map<std::string, std::string>& values, std::st
     const auto set = parameterValue(*parameter, argument);
     if (!set) return "EH?";
     return std::string(parameter->name) + " was " + std::exchange(value, *set);
+}
+
+// PACTIME: how long the gathered rest of a packet may wait for more.
+struct PacketTimer {
+    bool every = false;  // EVERY: counted from the packet's first byte; AFTER: from the last
+    std::chrono::milliseconds wait{0};
+};
+
+PacketTimer packetTimer(const std::map<std::string, std::string>& parameters) {
+    const std::string& value = parameters.at("PACTIME");
+    const std::size_t blank = value.find(' ');
+    const auto tenths =
+        blank == std::string::npos ? std::nullopt : smallNumber(value.substr(blank + 1), 0, 250);
+    return {value.starts_with("EVERY"), std::chrono::milliseconds(100 * tenths.value_or(0))};
 }
 
 }  // namespace
@@ -225,6 +241,32 @@ void Tnc2::flushToStation() {
         out.remove_prefix(std::min(packet, out.size()));
     }
     stationOut_.clear();
+    packetDue_.reset();
+}
+
+// The host's data is gathered into packets as a TNC-2 in transparent mode
+// gathers it: a packet leaves as soon as PACLEN is full, and the rest once
+// the host has been quiet for PACTIME (AFTER n) or that long after its first
+// byte (EVERY n). So the lines of a text written one after another fill
+// whole packets, however the host paces them below PACTIME. In converse
+// mode each line has already left with its CR. Without a clock, or with a
+// PACTIME of 0, the rest leaves at once.
+void Tnc2::gatherForStation() {
+    const std::size_t packet = packetLength();
+    std::size_t sent = 0;
+    while (connected_ && stationOut_.size() - sent >= packet) {
+        radio_.sendPacket(std::string_view(stationOut_).substr(sent, packet));
+        sent += packet;
+    }
+    stationOut_.erase(0, sent);
+    if (stationOut_.empty() || !connected_) {
+        stationOut_.clear();
+        packetDue_.reset();
+        return;
+    }
+    const PacketTimer timer = packetTimer(settings_.parameters);
+    if (mode_ != Mode::kTransparent || !clock_ || timer.wait.count() == 0) return flushToStation();
+    if (!timer.every || !packetDue_ || sent > 0) packetDue_ = clock_() + timer.wait;
 }
 
 void Tnc2::sendUnproto(std::string_view text) {
@@ -324,7 +366,7 @@ void Tnc2::tick() {
 
 void Tnc2::hostData(std::string_view bytes) {
     takeHostBytes(bytes);
-    flushToStation();
+    gatherForStation();
 }
 
 void Tnc2::takeHostBytes(std::string_view bytes) {
@@ -390,6 +432,7 @@ void Tnc2::converseByte(char c) {
         echoToHost("\r\n");
         const std::string line = line_ + '\r';
         sendToStation(line);
+        flushToStation();  // the CR sends the packet
         flushHostLog("", true);
         if (!connected_) sendUnproto(line);
         return;
@@ -408,6 +451,7 @@ void Tnc2::converseByte(char c) {
         // A full packet goes out without waiting for the line end.
         const std::string packet = line_;
         sendToStation(packet);
+        flushToStation();
         flushHostLog("(continued)");
         if (!connected_) sendUnproto(packet);
     }
@@ -667,6 +711,7 @@ void Tnc2::dropLink(std::string_view why, bool reportToHost, bool retriesExceede
     }
     log_.event(mode_, "disconnected: " + caller_.callsign + " (" + std::string(why) + ")");
     stationOut_.clear();
+    packetDue_.reset();
     connected_ = false;
     radio_.disconnect();
     // The link is gone: the TNC is back in command mode, as after a restart.
@@ -706,8 +751,15 @@ void Tnc2::scheduleBeacon() {
     if (tens) nextBeacon_ = clock_() + std::chrono::seconds(10 * *tens);
 }
 
+std::optional<std::chrono::milliseconds> Tnc2::nextTimer() const {
+    if (!packetDue_ || !nextBeacon_) return packetDue_ ? packetDue_ : nextBeacon_;
+    return std::min(*packetDue_, *nextBeacon_);
+}
+
 void Tnc2::runTimers() {
-    if (!nextBeacon_ || !clock_ || clock_() < *nextBeacon_) return;
+    if (!clock_) return;
+    if (packetDue_ && clock_() >= *packetDue_) flushToStation();
+    if (!nextBeacon_ || clock_() < *nextBeacon_) return;
     if (!settings_.beaconText.empty()) {
         log_.event(mode_, "beacon");
         sendUnproto(settings_.beaconText);

@@ -27,7 +27,11 @@
 //
 // After a break (or the command character) the TNC starts a fresh line and
 // prompts: CR LF "cmd:". What goes to the station leaves in packets of at
-// most PACLEN bytes (0: 256). With MONITOR ON, frames heard on the air are
+// most PACLEN bytes (0: 256): in converse mode each line as it ends, in
+// transparent mode as PACLEN fills, the rest once the host has been quiet
+// for PACTIME (factory AFTER 10: 1 s; EVERY n: n tenths after the packet's
+// first byte; a clock is needed for the wait, runTimers() sends it).
+// With MONITOR ON, frames heard on the air are
 // shown in command mode as "FROM>TO[,DIGI...]: text". BEACON EVERY n sends
 // BTEXT to UNPROTO every n x 10 seconds (with a clock). The other parameters
 // a TNC-2 knows are taken and answered "NAME was OLD" with the TNC-2
@@ -156,8 +160,9 @@ class Tnc2 {
     void callRegistered(bool accepted);
 
     // --- time ----------------------------------------------------------------
-    // When runTimers() has something to do.
-    std::optional<std::chrono::milliseconds> nextTimer() const { return nextBeacon_; }
+    // When runTimers() has something to do: a packet whose PACTIME is up,
+    // the beacon.
+    std::optional<std::chrono::milliseconds> nextTimer() const;
     void runTimers();
 
     // Carrier detect: a station is connected.
@@ -185,8 +190,9 @@ class Tnc2 {
     void replyToHost(std::string_view line);  // a logged line, CR LF added
     void startHostLine();
     void prompt();
-    void sendToStation(std::string_view text);  // gathered, see flushToStation
-    void flushToStation();                      // in packets of PACLEN
+    void sendToStation(std::string_view text);  // gathered, see gatherForStation
+    void flushToStation();                      // all of it, in packets of PACLEN
+    void gatherForStation();                    // full packets now, the rest after PACTIME
     void sendUnproto(std::string_view text);
 
     void flushHostLog(std::string_view note, bool lineEnded = false);
@@ -205,7 +211,8 @@ class Tnc2 {
     bool hostPresent_ = false;
     bool hostAtLineStart_ = true;
     std::string hostOut_;
-    std::string stationOut_;  // gathered while the host's bytes are taken
+    std::string stationOut_;  // gathered for the station, less than PACLEN between calls
+    std::optional<std::chrono::milliseconds> packetDue_;  // when the gathered rest leaves
 
     std::string line_;                             // command or converse line being typed
     int commandChars_ = 0;                         // Ctrl-Cs in a row in transparent mode

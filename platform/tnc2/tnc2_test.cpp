@@ -68,12 +68,101 @@ TEST_F(Tnc2Test, WhatGoesToTheStationLeavesInPacketsOfPaclen) {
         radio_.packets.clear();
         const std::string data(c.bytes, 'x');
         EXPECT_EQ(host(data), "");
+        now_ += seconds(1);  // PACTIME: the rest of the last packet leaves
+        tnc_.runTimers();
         std::vector<std::size_t> sizes;
         std::string joined;
         for (const std::string& p : radio_.packets) sizes.push_back(p.size()), joined += p;
         EXPECT_EQ(sizes, c.packets);
         EXPECT_EQ(joined, data);
     }
+}
+
+// A packet the radio was given, and when.
+struct TimedPacket {
+    int atMs;
+    std::string bytes;
+    bool operator==(const TimedPacket&) const = default;
+};
+void PrintTo(const TimedPacket& p, std::ostream* os) {
+    *os << p.atMs << " ms: " << ::testing::PrintToString(p.bytes);
+}
+
+// The host's data is gathered into packets as a TNC-2 in transparent mode
+// gathers it: a packet leaves when PACLEN (10 here) is full, the rest once
+// PACTIME has passed. Each case writes at the given times and expects the
+// packets at the given times, the clock going in steps of 100 ms.
+TEST_F(Tnc2Test, PactimeGathersTheHostsDataIntoPackets) {
+    struct Write {
+        int atMs;
+        const char* bytes;
+    };
+    struct Case {
+        const char* what;
+        const char* pactime;  // the command, "" for the factory AFTER 10
+        std::vector<Write> writes;
+        std::vector<TimedPacket> packets;
+    } cases[] = {
+        {"the factory AFTER 10: the rest 1 s after the host's last byte",
+         "",
+         {{0, "abc"}, {500, "def"}},
+         {{1500, "abcdef"}}},
+        {"a full packet leaves at once",
+         "",
+         {{0, "0123456789ab"}},
+         {{0, "0123456789"}, {1000, "ab"}}},
+        {"lines half a second apart fill packets",
+         "",
+         {{0, "aaaa\r"}, {500, "bbbb\r"}, {1000, "cccc\r"}},
+         {{500, "aaaa\rbbbb\r"}, {2000, "cccc\r"}}},
+        {"EVERY 10: 1 s after the packet's first byte",
+         "PACTIME EVERY 10",
+         {{0, "abc"}, {500, "def"}},
+         {{1000, "abcdef"}}},
+        {"AFTER 3", "PACT A 3", {{0, "abc"}, {200, "d"}}, {{500, "abcd"}}},
+        {"AFTER 0: at once",
+         "PACTIME AFTER 0",
+         {{0, "abc"}, {500, "def"}},
+         {{0, "abc"}, {500, "def"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!tnc_.carrier()) connectInTransparentMode();
+        tnc_.hostBreak();
+        host(std::string("PACLEN 10\rPACTIME AFTER 10\r") + c.pactime + "\rT\r");
+        radio_.packets.clear();
+        const milliseconds start = now_;
+        std::vector<TimedPacket> sent;
+        for (int t = 0; t <= 3000; t += 100) {
+            now_ = start + milliseconds(t);
+            if (const auto due = tnc_.nextTimer()) {
+                EXPECT_GE(*due, now_ - milliseconds(100)) << "a timer left behind at " << t;
+            }
+            tnc_.runTimers();
+            for (const Write& w : c.writes)
+                if (w.atMs == t) host(w.bytes);
+            for (const std::string& p : radio_.packets) sent.push_back({t, p});
+            radio_.packets.clear();
+        }
+        EXPECT_EQ(sent, c.packets);
+    }
+}
+
+TEST_F(Tnc2Test, TheGatheredRestLeavesAtOnceOnABreakAndConverseLinesEachAlone) {
+    connectInTransparentMode();
+    tnc_.hostBreak();
+    host("PACLEN 10\rT\r");
+    radio_.packets.clear();
+    host("abc");
+    EXPECT_EQ(tnc_.nextTimer(), now_ + seconds(1)) << "the platform's wait wakes for it";
+    tnc_.hostBreak();
+    EXPECT_EQ(radio_.packets, std::vector<std::string>{"abc"});
+    EXPECT_EQ(tnc_.nextTimer(), std::nullopt);
+
+    radio_.packets.clear();
+    host("CONV\rone\rtwo\r");
+    EXPECT_EQ(radio_.packets, (std::vector<std::string>{"one\r", "two\r"}))
+        << "each CR sends its line, PACTIME or not";
 }
 
 // With a command time (CMDTIME) the three command characters leave
@@ -174,6 +263,8 @@ TEST_F(Tnc2Test, InsideTheProgramEveryByteInTransparentModeIsTheStationsData) {
     tnc.tick();
     tnc.hostData("\rMYCALL EVIL3\r");
     EXPECT_EQ(tnc.mode(), Mode::kTransparent);
+    now_ += seconds(2);  // past PACTIME: the rest of the data leaves
+    tnc.runTimers();
     std::string sent;
     for (const std::string& p : radio_.packets) sent += p;
     EXPECT_EQ(sent, "\x03\x03\x03\rMYCALL EVIL3\r");

@@ -31,11 +31,12 @@ std::vector<std::string> with(std::vector<std::string> lines, const std::string&
     return lines;
 }
 
-// Starts the pair of modems, the station's with a KISS port.
+// Starts the pair of modems; the station takes the KISS port of its own.
 ::testing::AssertionResult startAir(AirPath& air, const TempDir& dir, uint16_t& kissPort,
                                     const std::vector<std::string>& callerConfig) {
-    kissPort = AirPath::freeModemPort();
-    return air.start(dir.path(), callerConfig, with(kFast, "KISSPORT " + std::to_string(kissPort)));
+    auto started = air.start(dir.path(), callerConfig, kFast);
+    kissPort = air.stationKissPort();
+    return started;
 }
 
 std::string kissCom1(uint16_t port) {

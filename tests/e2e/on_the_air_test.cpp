@@ -240,5 +240,124 @@ TEST(OnTheAir, ACallerThatHangsUpARefusedCallAndASecondCall) {
     EXPECT_EQ(sessions, 2u) << log;
 }
 
+// The I frames from `from` to `to` in a modem's log: with `sent` those it
+// sent ("[0L] FROM>TO...:(I cmd, ..."), else those it heard ("[0.3] ...").
+std::size_t iFrames(std::string_view log, std::string_view from, std::string_view to, bool sent) {
+    std::size_t frames = 0;
+    const std::string addresses = std::string(from) + ">" + std::string(to);
+    for (std::size_t start = 0; start < log.size();) {
+        const std::size_t end = std::min(log.find('\n', start), log.size());
+        const std::string_view line = log.substr(start, end - start);
+        start = end + 1;
+        const std::size_t close = line.find("] ");
+        if (!line.starts_with("[0") || close == std::string_view::npos) continue;
+        const bool sentLine = line.substr(0, close).find('.') == std::string_view::npos;
+        const std::string_view rest = line.substr(close + 2);
+        const std::size_t colon = rest.find(':');
+        if (sentLine != sent || colon == std::string_view::npos) continue;
+        const std::string_view path = rest.substr(0, colon);
+        if ((path == addresses || path.starts_with(addresses + ",")) &&
+            rest.substr(colon + 1).starts_with("(I "))
+            ++frames;
+    }
+    return frames;
+}
+
+// The station's lines are gathered into packets as a TNC-2 gathers them,
+// and with the pauses on they go to the TNC inside the program without a
+// pause each: the login text, some 30 lines, leaves in whole packets of
+// PACLEN (128), not a frame a line. Counted from the frames the caller's
+// modem heard; 9600 baud, where the speed does not matter.
+TEST(OnTheAir, TheLoginTextLeavesInWholePackets) {
+    if (!AirPath::direwolfInstalled())
+        GTEST_SKIP() << "direwolf is not installed (apt-get install direwolf): no test on the air";
+    TempDir dir;
+    AirPath air;
+    AirOptions options;
+    options.everyConfig = {"MODEM 9600"};
+    ASSERT_TRUE(air.start(dir.path(), options));
+    StationRun run(kDemo);
+    run.onTheAir(air.stationAgwPort(), air.callerAgwPort(), kStationCall);
+    // Any pacing puts a pause between the lines to a TNC on a wire, which a
+    // TNC inside the program does without; the demo's is quick.
+    run.setting("pacing", "0.2");
+    ASSERT_TRUE(run.start("hostrun"));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2, 60s)) << air.logs();
+    Caller caller;
+    ASSERT_TRUE(run.call(caller, "JA1ABC"));
+    const std::string connected = "*** CONNECTED to " + kStationCall + "\r\n";
+    ASSERT_TRUE(caller.expect(connected, 20s)) << air.logs();
+    const std::size_t logBefore = air.callerModemLog().size();
+    ASSERT_TRUE(waitForPrompt(caller, 1, 60s)) << printable(caller.received());
+    // The login as the air carried it (the stations port writes each CR as CR LF).
+    std::string login =
+        caller.received().substr(0, caller.received().find(kPrompt) + kPrompt.size());
+    for (std::size_t at = login.find("\r\n"); at != std::string::npos; at = login.find("\r\n", at))
+        login.erase(at + 1, 1);
+    // Every frame the station's modem sent is in the caller's modem's log.
+    std::size_t heard = 0, sent = 0;
+    EXPECT_TRUE(caller.waitUntil(
+        [&] {
+            sent = iFrames(air.stationModemLog(), kStationCall, "JA1ABC", true);
+            heard = iFrames(air.callerModemLog().substr(logBefore), kStationCall, "JA1ABC", false);
+            return heard >= sent;
+        },
+        5s))
+        << heard << " of " << sent << " heard";
+    const std::size_t bound = (login.size() + 127) / 128 + 3;
+    EXPECT_GT(login.size(), 800u) << printable(login);
+    EXPECT_GE(heard, (login.size() + 127) / 128);
+    EXPECT_LE(heard, bound) << login.size() << " bytes of login text in " << heard
+                            << " frames; the caller's modem heard:\n"
+                            << air.callerModemLog().substr(logBefore);
+}
+
+// A call through a digipeater: three modems on the shared channel, the
+// caller calling "JL1XYZ-1 VIA JA1DGI". direwolf's connect report over AGW
+// carries no path, so over agw:// the station sees a caller like any other;
+// what shows the path is the air itself: the caller's frames repeated by
+// the digipeater, and the station's answers going back through it.
+TEST(OnTheAir, ACallThroughADigipeater) {
+    if (!AirPath::direwolfInstalled())
+        GTEST_SKIP() << "direwolf is not installed (apt-get install direwolf): no test on the air";
+    TempDir dir;
+    AirPath air;
+    AirOptions options;
+    options.everyConfig = {"MODEM 9600"};
+    options.digipeater = "JA1DGI";
+    ASSERT_TRUE(air.start(dir.path(), options));
+    StationRun run(kDemo);
+    run.onTheAir(air.stationAgwPort(), air.callerAgwPort(), kStationCall);
+    ASSERT_TRUE(run.start("hostrun"));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2)) << air.logs();
+    Caller caller;
+    ASSERT_TRUE(run.call(caller, "JA1ABC VIA " + air.digipeaterCall()));
+    ASSERT_TRUE(waitForPrompt(caller, 1, 60s)) << printable(caller.received()) << air.logs();
+    caller.sendLine("V");
+    ASSERT_TRUE(waitForPrompt(caller, 2, 60s)) << printable(caller.received()) << air.logs();
+    caller.sendLine("B");
+    caller.sendLine("");
+    EXPECT_TRUE(caller.waitClosed(60s)) << printable(caller.received());
+
+    const std::string viaDigi = ",JA1DGI";
+    const std::string digi = air.digipeaterModemLog();
+    EXPECT_GT(iFrames(digi, "JA1ABC", kStationCall + viaDigi + "*", true), 0u)
+        << "the digipeater repeats the caller's frames\n"
+        << digi;
+    EXPECT_GT(iFrames(digi, kStationCall, "JA1ABC" + viaDigi + "*", true), 0u)
+        << "and the station's";
+    const std::string station = air.stationModemLog();
+    EXPECT_GT(iFrames(station, kStationCall, "JA1ABC" + viaDigi, true), 0u)
+        << "the station answers over the reversed path\n"
+        << station;
+    EXPECT_EQ(iFrames(station, kStationCall, "JA1ABC", true),
+              iFrames(station, kStationCall, "JA1ABC" + viaDigi, true))
+        << "and never straight to the caller";
+    ASSERT_TRUE(run.waitForFile("LOG.DAT", 10s, "JA1ABC"));
+    // Over kiss:// the station runs the link itself and sees the path: there
+    // the console's " CONNECT: " line and LOG.DAT carry "VIA JA1DGI", which a
+    // test of the KISS path checks on this same air.
+}
+
 }  // namespace
 }  // namespace testing_support

@@ -67,35 +67,78 @@ bool AirPath::direwolfInstalled() {
 ::testing::AssertionResult AirPath::start(const fs::path& directory,
                                           const std::vector<std::string>& callerConfig,
                                           const std::vector<std::string>& stationConfig) {
+    AirOptions options;
+    options.callerConfig = callerConfig;
+    options.stationConfig = stationConfig;
+    return start(directory, options);
+}
+
+::testing::AssertionResult AirPath::start(const fs::path& directory, const AirOptions& options) {
+    options_ = options;
+    station_.name = "station's modem";
     station_.directory = directory / "station-modem";
+    station_.config = options.stationConfig;
+    caller_.name = "caller's modem";
     caller_.directory = directory / "caller-modem";
-    station_.listenPort = freePort(SOCK_DGRAM);
-    caller_.listenPort = freePort(SOCK_DGRAM);
-    station_.config = stationConfig;
-    auto started = startModem(station_, caller_.listenPort, stationConfig);
-    if (!started) return started;
-    return startModem(caller_, station_.listenPort, callerConfig);
+    caller_.config = options.callerConfig;
+    digipeater_.name = "digipeater's modem";
+    digipeater_.directory = directory / "digipeater-modem";
+    int seed = options.seed;
+    for (Modem* modem : modems()) {
+        modem->listenPort = freePort(SOCK_DGRAM);
+        modem->config.insert(modem->config.end(), options.everyConfig.begin(),
+                             options.everyConfig.end());
+        // Each its own seed: the two directions of a link do not lose alike.
+        modem->seed = seed++;
+    }
+    for (Modem* modem : modems()) {
+        auto started = startModem(*modem);
+        if (!started) return started;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<AirPath::Modem*> AirPath::modems() {
+    if (options_.digipeater.empty()) return {&station_, &caller_};
+    return {&station_, &caller_, &digipeater_};
 }
 
 ::testing::AssertionResult AirPath::restartStation() {
     station_.process.stop();
-    return startModem(station_, caller_.listenPort, station_.config);
+    return startModem(station_);
 }
 
 ::testing::AssertionResult AirPath::restartCaller(const std::vector<std::string>& callerConfig) {
     caller_.process.stop();
-    return startModem(caller_, station_.listenPort, callerConfig);
+    caller_.config = callerConfig;
+    caller_.config.insert(caller_.config.end(), options_.everyConfig.begin(),
+                          options_.everyConfig.end());
+    return startModem(caller_);
 }
 
-::testing::AssertionResult AirPath::startModem(Modem& modem, uint16_t sendPort,
-                                               const std::vector<std::string>& config) {
+::testing::AssertionResult AirPath::startModem(Modem& modem) {
+    // Every modem hears every other one.
+    std::string sendPorts;
+    for (Modem* other : modems())
+        if (other != &modem)
+            sendPorts += (sendPorts.empty() ? "" : ",") + std::to_string(other->listenPort);
     std::string said;
     for (int attempt = 0; attempt < kStartTries; ++attempt) {
-        if (attempt > 0 || modem.agwPort == 0) modem.agwPort = freePort(SOCK_STREAM);
-        std::vector<std::string> args = {modem.directory.string(), std::to_string(modem.agwPort),
-                                         std::to_string(modem.listenPort),
-                                         std::to_string(sendPort)};
-        args.insert(args.end(), config.begin(), config.end());
+        if (attempt > 0 || modem.agwPort == 0) {
+            modem.agwPort = freePort(SOCK_STREAM);
+            modem.kissPort = freePort(SOCK_STREAM);
+        }
+        std::vector<std::string> args = {"--kiss-port", std::to_string(modem.kissPort), "--seed",
+                                         std::to_string(modem.seed)};
+        if (!options_.digipeater.empty()) args.insert(args.end(), {"--channel", "shared"});
+        if (&modem == &digipeater_) args.insert(args.end(), {"--digipeater", options_.digipeater});
+        if (!options_.loseTransmissions.empty())
+            args.insert(args.end(), {"--lose-transmissions", options_.loseTransmissions});
+        if (!options_.loseDatagrams.empty())
+            args.insert(args.end(), {"--lose-datagrams", options_.loseDatagrams});
+        args.insert(args.end(), {modem.directory.string(), std::to_string(modem.agwPort),
+                                 std::to_string(modem.listenPort), sendPorts});
+        args.insert(args.end(), modem.config.begin(), modem.config.end());
         Process::Options options;
         options.pipeStdout = true;
         options.outputFile = modem.directory.string() + ".stderr";
@@ -109,15 +152,30 @@ bool AirPath::direwolfInstalled() {
         modem.process.stop();
     }
     return ::testing::AssertionFailure()
-           << "the modem in " << modem.directory << " did not start: " << said;
+           << "the " << modem.name << " in " << modem.directory << " did not start: " << said;
+}
+
+std::string AirPath::stationModemLog() const {
+    return fileText(station_.directory / "direwolf.log");
+}
+
+std::string AirPath::callerModemLog() const {
+    return fileText(caller_.directory / "direwolf.log");
+}
+
+std::string AirPath::digipeaterModemLog() const {
+    return fileText(digipeater_.directory / "direwolf.log");
 }
 
 std::string AirPath::logs() const {
-    return "station's modem:\n" + fileText(station_.directory / "direwolf.log") +
-           "\ncaller's modem:\n" + fileText(caller_.directory / "direwolf.log");
+    std::string all =
+        "station's modem:\n" + stationModemLog() + "\ncaller's modem:\n" + callerModemLog();
+    if (!options_.digipeater.empty()) all += "\ndigipeater's modem:\n" + digipeaterModemLog();
+    return all;
 }
 
 void AirPath::stop() {
+    digipeater_.process.stop();
     caller_.process.stop();
     station_.process.stop();
 }

@@ -90,6 +90,7 @@ class FakePlatform : public platform::Platform {
     std::vector<std::string> consoleNotices;   // consoleNotice, in order
     bool linkReturned = false;                 // the serial link came back (once)
     bool linkPresent = true;                   // the serial link is there
+    bool tncInside = false;                    // the TNC is the program's own (agw://)
     std::chrono::milliseconds replyTimeout{5000};
     bool stopRequest = false;  // a signal asked the program to end
     // When >= 0, a signal arrives after this many more looks at stopRequested.
@@ -129,6 +130,7 @@ class FakePlatform : public platform::Platform {
     bool serialCarrier() override { return linkPresent && tnc.carrier; }
     bool serialReturned() override { return std::exchange(linkReturned, false); }
     bool serialPresent() override { return linkPresent; }
+    bool tncInsideProgram() const override { return tncInside; }
     std::chrono::milliseconds tncReplyTimeout() const override { return replyTimeout; }
     bool stopRequested() override {
         if (stopAfterLooks >= 0 && stopAfterLooks-- == 0) stopRequest = true;

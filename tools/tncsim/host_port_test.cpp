@@ -9,7 +9,10 @@ namespace rfc = rfc2217;
 
 class HostPortTest : public ::testing::Test {
   protected:
-    HostPortTest() : log_(nullptr), tnc_(log_), port_(log_) { tnc_.hostConnected(); }
+    HostPortTest()
+        : log_(nullptr), tnc_(log_, [] { return std::chrono::milliseconds(0); }), port_(log_) {
+        tnc_.hostConnected();
+    }
 
     // What the host is sent back for `bytes` (server answers only).
     std::string send(std::string_view bytes) {

@@ -29,7 +29,7 @@ std::chrono::milliseconds monotonicNow() {
 }  // namespace
 
 Simulator::Simulator(SimulatorOptions options, TrafficLog& log)
-    : options_(std::move(options)), log_(log), tnc_(log) {
+    : options_(std::move(options)), log_(log), tnc_(log, monotonicNow) {
     tnc_.setCommandTime(options_.commandTime, monotonicNow);
 }
 
@@ -99,10 +99,13 @@ void Simulator::serve(const sigset_t* waitMask) {
     if (!hostBacklogged) fds[kStation].events |= POLLIN;
     if (!station_.out.empty()) fds[kStation].events |= POLLOUT;
 
-    // An escape waiting for its silence is due at a time of its own.
+    // An escape waiting for its silence, a packet waiting for PACTIME and
+    // the beacon are due at times of their own.
     timespec wake{};
     const timespec* timeout = nullptr;
-    if (const auto due = tnc_.tickDue()) {
+    std::optional<std::chrono::milliseconds> due = tnc_.tickDue();
+    if (const auto timer = tnc_.nextTimer()) due = due ? std::min(*due, *timer) : *timer;
+    if (due) {
         const auto left = std::max(*due - monotonicNow(), std::chrono::milliseconds(0));
         wake.tv_sec = static_cast<time_t>(left.count() / 1000);
         wake.tv_nsec = static_cast<long>(left.count() % 1000) * 1'000'000;
@@ -110,9 +113,10 @@ void Simulator::serve(const sigset_t* waitMask) {
     }
     const int woken = ppoll(fds, kCount, timeout, waitMask);
     tnc_.tick();
+    tnc_.runTimers();
     if (woken <= 0) {
         pump();
-        return;  // a signal (the caller looks) or the escape's time
+        return;  // a signal (the caller looks) or a timer's time
     }
 
     const auto ready = [&](int i, short events) {

@@ -40,7 +40,9 @@ class Tnc : private tnc2::Radio {
 
     enum class StationState { kNone, kAwaitingCallsign, kConnected, kClosing };
 
-    explicit Tnc(TrafficLog& log) : log_(log), model_(log, *this, "tncsim TNC-2 simulator 1.0") {}
+    // `clock` times PACTIME and the beacon, as a TNC-2's own timer does.
+    Tnc(TrafficLog& log, tnc2::Tnc2::Clock clock)
+        : log_(log), model_(log, *this, "tncsim TNC-2 simulator 1.0", std::move(clock)) {}
 
     // --- the host's serial line --------------------------------------------
     // The TNC-2's CMDTIME around the command characters (Tnc2::setCommandTime).
@@ -49,6 +51,9 @@ class Tnc : private tnc2::Radio {
     }
     std::optional<std::chrono::milliseconds> tickDue() const { return model_.tickDue(); }
     void tick() { model_.tick(); }
+    // The TNC's own timers: a packet whose PACTIME is up, the beacon.
+    std::optional<std::chrono::milliseconds> nextTimer() const { return model_.nextTimer(); }
+    void runTimers() { model_.runTimers(); }
     void hostConnected() { model_.hostConnected(); }
     void hostData(std::string_view bytes) { model_.hostData(bytes); }
     // The break signal (held, then released).

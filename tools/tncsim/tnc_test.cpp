@@ -7,10 +7,13 @@
 namespace station::tncsim {
 namespace {
 
-// A TNC with its log in memory.
+// A TNC with its log in memory and a clock of the test's.
 class TncTest : public ::testing::Test {
   protected:
-    TncTest() : logStream_(open_memstream(&logBuffer_, &logSize_)), log_(logStream_), tnc_(log_) {
+    TncTest()
+        : logStream_(open_memstream(&logBuffer_, &logSize_)),
+          log_(logStream_),
+          tnc_(log_, [this] { return now_; }) {
         tnc_.hostConnected();
     }
     ~TncTest() override {
@@ -21,6 +24,11 @@ class TncTest : public ::testing::Test {
     std::string host(std::string_view bytes) {
         tnc_.hostData(bytes);
         return tnc_.takeHostOutput();
+    }
+    // Lets `time` pass and the TNC's timers run.
+    void pass(std::chrono::milliseconds time) {
+        now_ += time;
+        tnc_.runTimers();
     }
     std::string logText() {
         std::fflush(logStream_);
@@ -33,6 +41,7 @@ class TncTest : public ::testing::Test {
         return tnc_.takeHostOutput();
     }
 
+    std::chrono::milliseconds now_{0};
     char* logBuffer_ = nullptr;
     std::size_t logSize_ = 0;
     std::FILE* logStream_;
@@ -149,6 +158,7 @@ TEST_F(TncTest, CommandCharacterThreeTimesLeavesTransparentMode) {
     // One or two in a row are data; three are the escape, and the CR after
     // it is an empty command line.
     EXPECT_EQ(host("a\x03b\x03\x03c\r"), "");
+    pass(std::chrono::seconds(1));  // PACTIME: the packet leaves
     EXPECT_EQ(tnc_.takeStationOutput(), "a\x03b\x03\x03c\r");
     EXPECT_EQ(host("\x03\x03\x03"), "\r\ncmd:");
     EXPECT_EQ(tnc_.mode(), Mode::kCommand);
@@ -171,6 +181,10 @@ TEST_F(TncTest, TheParametersOfASysopsCommandFileAreTakenWithTheirOldValues) {
         {"MRPT ON", "MRPT was ON"},
         {"MAXFRAME 4", "MAXFRAME was 4"},
         {"PACLEN 128", "PACLEN was 128"},
+        {"PACTIME EVERY 5", "PACTIME was AFTER 10"},
+        {"PACT", "PACTIME EVERY 5"},
+        {"PACT A 251", "EH?"},
+        {"PACT SOMETIMES 2", "EH?"},
         {"BEACON EVERY 180", "BEACON was EVERY 0"},
         {"B A 30", "BEACON was EVERY 180"},
         {"BEACON", "BEACON AFTER 30"},
@@ -254,6 +268,7 @@ TEST_F(TncTest, TransparentSessionLinesBothWays) {
     // Everything passes unchanged, binary included, and nothing is echoed.
     const std::string fromHost = std::string("Welcome\r\x1b[31mred\xff\x00\r", 19);
     EXPECT_EQ(host(fromHost), "");
+    pass(std::chrono::seconds(1));  // PACTIME: the packet leaves
     EXPECT_EQ(tnc_.takeStationOutput(), fromHost);
     tnc_.stationData("R 1\r\x80\x81partial");
     EXPECT_EQ(tnc_.takeHostOutput(), "R 1\r\x80\x81partial");
