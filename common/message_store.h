@@ -8,7 +8,8 @@
 // the index, and past every number whose body file is already there. Such a
 // body belongs to no message of the index (one a renumbering left behind, or
 // one of an index cut short): it is kept as it is and its number is marked
-// as a removed record, so the index has no hole. A writer makes, in this
+// as a removed record, so the index has no hole (the renumbering, which
+// drops that record, keeps the body as "n.KPT"). A writer makes, in this
 // order, the " retry" record, the body (created only if no file of that name
 // exists, so an existing body is never truncated) with its header line, and
 // then FILENO.DAT: a kill between any two of them leaves a state the

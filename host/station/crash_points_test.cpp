@@ -19,7 +19,7 @@
 #include "common/file_change_hook.h"
 #include "common/record_file.h"
 #include "common/text.h"
-#include "keeper/keeper.h"
+#include "tests/station/keeper_station.h"
 #include "tests/station/seed_records.h"
 #include "tests/station/station_fixture.h"
 
@@ -87,18 +87,8 @@ void prepare(StationFixture& station) {
     station.write("LOG.DAT", log);
 }
 
-// keeprun started by hand (-S) on the station's directory with `keys` typed.
 void runKeeprun(StationFixture& station, const std::string& keys) {
-    testing_support::FakePlatform platform;
-    platform.setWorkingDirectory(station.directory.path());
-    platform.setDrive('A', station.directory.file("floppy"));
-    platform.tail = "-S";
-    platform.type(keys);
-    std::string farewell;
-    try {
-        keeper::runKeeper(platform, farewell);
-    } catch (const testing_support::Idle&) {
-    }
+    testing_support::runKeeprunIn(station.directory.path(), station.directory.file("floppy"), keys);
 }
 
 void writeMailKillAndBye(StationFixture& station) {
@@ -188,12 +178,13 @@ void expectNewestLogLinesKept(const StationFixture& station) {
     }
 }
 
-// Message 2 (killed at the console) gone, 3-5 moved up; 4, killed by its
-// writer, keeps a place.
+// Message 2 (killed at the console, its body still there) gone, its body
+// set aside, 3-5 moved up; 4, killed by its writer, keeps a place.
 void expectRenumbered(const StationFixture& station) {
     EXPECT_EQ(station.read("BBS/BD1/INDEX.DAT").size(), 4 * station::kRecordSize);
     EXPECT_EQ(station.read("BBS/BD1/2"), "body 3\r\n");
     EXPECT_EQ(station.read("BBS/BD1/4"), "body 5\r\n");
+    EXPECT_EQ(station.read("BBS/BD1/2.KPT"), "body 2\r\n");
 }
 
 const Scenario kScenarios[] = {
@@ -217,6 +208,26 @@ std::multiset<std::string> liveBodies(const StationFixture& station) {
             const std::string body =
                 std::string(board) + std::to_string(at / station::kRecordSize + 1);
             if (station.exists(body)) bodies.insert(station.read(body));
+        }
+    }
+    return bodies;
+}
+
+// Every body file of the boards by content, set-aside ones ("2.KPT") too:
+// what no kill may delete.
+std::multiset<std::string> storedBodies(const StationFixture& station) {
+    std::multiset<std::string> bodies;
+    for (const char* board : kBoards) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(station.directory.file(board))) {
+            const std::string name = entry.path().filename().string();
+            const std::string number = name.substr(0, name.find('.'));
+            if (number.empty() ||
+                !std::all_of(number.begin(), number.end(),
+                             [](char c) { return c >= '0' && c <= '9'; }) ||
+                (number != name && !name.substr(number.size()).starts_with(".KPT")))
+                continue;
+            bodies.insert(station.read(std::string(board) + name));
         }
     }
     return bodies;
@@ -311,6 +322,7 @@ TEST_P(CrashPoints, AStartAfterAKillAtAnyFileChangeLeavesEveryBoardWhole) {
         StationFixture station;
         prepare(station);
         const std::multiset<std::string> before = liveBodies(station);
+        const std::multiset<std::string> storedBefore = storedBodies(station);
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -338,6 +350,10 @@ TEST_P(CrashPoints, AStartAfterAKillAtAnyFileChangeLeavesEveryBoardWhole) {
             if (body.starts_with("body 3") && scenario.run == writeMailKillAndBye) continue;
             EXPECT_GE(after.count(body), before.count(body)) << body << " was lost";
         }
+        // And no stored body is gone, a killed or dropped one's included.
+        const std::multiset<std::string> storedAfter = storedBodies(station);
+        for (const std::string& body : storedBefore)
+            EXPECT_GE(storedAfter.count(body), storedBefore.count(body)) << body << " was deleted";
         if (result.total_part_count() != partsBefore) damaged += " " + std::to_string(point);
     }
     EXPECT_EQ(damaged, "") << "points of " << points << " that left damage";
