@@ -78,6 +78,9 @@ struct StartedMessage {
     // The board before the message, for withdrawMessage.
     long recordsBefore = 0, counterBefore = 0;
     bool bodyMade = false;  // the body file is this message's own
+    // The line for the sysop about the bodies passed over (none when there
+    // were none), which every writer prints once.
+    std::vector<std::string> told(std::string_view boardDirectory) const;
 };
 
 // The number rule, the removed records it asks for, the " retry" record
