@@ -1,7 +1,8 @@
 // The station killed (SIGKILL) at every file-changing system call of a
 // session that writes, mails, kills and says bye, of the sysop's W at the
 // console, and of keeprun's writing tasks (the renumbering, the upload, the
-// log and the counter); then started again. Whatever point the kill hit, the
+// log and the counter, the reset of the registers, the emptying of the
+// boards); then started again. Whatever point the kill hit, the
 // next start leaves every board whole: record files of whole records, the
 // counter at the index's last record, every live message's body there, no
 // body lost but the one being written, and the next caller served with the
@@ -53,6 +54,8 @@ struct Scenario {
     // After the next caller, what the run must not have lost (nullptr: the
     // boards' checks are all).
     void (*expectKept)(const StationFixture& station) = nullptr;
+    // The run deletes messages on purpose: no body is kept from before it.
+    bool emptiesBoards = false;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -122,6 +125,16 @@ void uploadTwoFiles(StationFixture& station) {
                "y\r\rMAIL.TXT\r0\r\rJA1ABC\rMail up\rY\rN\r");
 }
 
+// Task 1: USER.DAT, LOG.DAT and STATUS.DAT reset.
+void resetRecords(StationFixture& station) {
+    runKeeprun(station, "1\rSECRET\rY\r");
+}
+
+// Task 2: every board emptied.
+void emptyBoards(StationFixture& station) {
+    runKeeprun(station, "2\rSECRET\rY\r");
+}
+
 // Task 4 (the newest 20 lines of the log kept), then task 5.
 void shortenLogAndCount(StationFixture& station) {
     runKeeprun(station, "4\rY\r5\rY\r");
@@ -178,6 +191,42 @@ void expectNewestLogLinesKept(const StationFixture& station) {
     }
 }
 
+// The register gone, the log and the status file empty.
+void expectRecordsReset(const StationFixture& station) {
+    EXPECT_FALSE(station.exists("USER.DAT"));
+    EXPECT_EQ(station.read("LOG.DAT"), "");
+    EXPECT_EQ(station.read("STATUS.DAT"), "");
+}
+
+// Run again after the kill, as the sysop would: it ends as a run that was
+// never stopped, whatever the kill left.
+void resetRecordsAgain(StationFixture& station) {
+    resetRecords(station);
+    expectRecordsReset(station);
+}
+
+// Every board of the five the fixture has an empty index and counter and
+// nothing else.
+void expectBoardsEmptied(const StationFixture& station) {
+    for (int board = 0; board < 5; ++board) {
+        const std::string directory = "BBS/BD" + std::to_string(board) + "/";
+        SCOPED_TRACE(directory);
+        std::vector<std::string> names;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(station.directory.file(directory)))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"FILENO.DAT", "INDEX.DAT"}));
+        EXPECT_EQ(station.read(directory + "INDEX.DAT"), "");
+        EXPECT_EQ(station.read(directory + "FILENO.DAT"), "");
+    }
+}
+
+void emptyBoardsAgain(StationFixture& station) {
+    emptyBoards(station);
+    expectBoardsEmptied(station);
+}
+
 // Message 2 (killed at the console, its body still there) gone, its body
 // set aside, 3-5 moved up; 4, killed by its writer, keeps a place.
 void expectRenumbered(const StationFixture& station) {
@@ -194,6 +243,10 @@ const Scenario kScenarios[] = {
     {"Upload", "keeprun's upload, then again", uploadTwoFiles, expectUploaded, uploadTwoFiles},
     {"LogAndCounter", "keeprun's log shortening and counter reset", shortenLogAndCount,
      expectShortenedAndCounted, nullptr, expectNewestLogLinesKept},
+    {"ResetRecords", "keeprun's reset of the register, the log and the status, then again",
+     resetRecords, expectRecordsReset, resetRecordsAgain},
+    {"EmptyBoards", "keeprun's emptying of every board, then again", emptyBoards,
+     expectBoardsEmptied, emptyBoardsAgain, nullptr, true},
 };
 
 // The bodies of live messages, by content: what no kill may lose.
@@ -237,8 +290,8 @@ long fieldNumber(const std::string& bytes, std::size_t offset, std::size_t width
     return station::readDecimal(std::string_view(bytes).substr(offset, width));
 }
 
-// The files of every board after a start: whole records, the counter at the
-// last record, each record numbered as its place, each live one with a body.
+// The files of every board after a start (or an emptying): whole records,
+// the counter at the last record, each record numbered as its place, each live one with a body.
 void expectWholeBoards(const StationFixture& station) {
     EXPECT_EQ(station.read("USER.DAT").size() % station::kRecordSize, 0u);
     for (const char* board : kBoards) {
@@ -246,7 +299,8 @@ void expectWholeBoards(const StationFixture& station) {
         const std::string index = station.read(std::string(board) + "INDEX.DAT");
         const std::string counter = station.read(std::string(board) + "FILENO.DAT");
         ASSERT_EQ(index.size() % station::kRecordSize, 0u);
-        ASSERT_EQ(counter.size(), station::kRecordSize);
+        // An empty counter (an emptied board's) stands for 0.
+        ASSERT_TRUE(counter.size() == station::kRecordSize || counter.empty()) << counter.size();
         const long records = static_cast<long>(index.size() / station::kRecordSize);
         EXPECT_EQ(fieldNumber(counter, 0, 8), records);
         for (long n = 1; n <= records; ++n) {
@@ -343,17 +397,21 @@ TEST_P(CrashPoints, AStartAfterAKillAtAnyFileChangeLeavesEveryBoardWhole) {
         }
         expectNextCallerServed(station);
         if (scenario.expectKept) scenario.expectKept(station);
-        // Every body live before is still some live message's body, whatever
-        // number the renumbering gave it.
-        const std::multiset<std::string> after = liveBodies(station);
-        for (const std::string& body : before) {
-            if (body.starts_with("body 3") && scenario.run == writeMailKillAndBye) continue;
-            EXPECT_GE(after.count(body), before.count(body)) << body << " was lost";
+        // Emptying the boards deletes their bodies on purpose.
+        if (!scenario.emptiesBoards) {
+            // Every body live before is still some live message's body, whatever
+            // number the renumbering gave it.
+            const std::multiset<std::string> after = liveBodies(station);
+            for (const std::string& body : before) {
+                if (body.starts_with("body 3") && scenario.run == writeMailKillAndBye) continue;
+                EXPECT_GE(after.count(body), before.count(body)) << body << " was lost";
+            }
+            // And no stored body is gone, a killed or dropped one's included.
+            const std::multiset<std::string> storedAfter = storedBodies(station);
+            for (const std::string& body : storedBefore)
+                EXPECT_GE(storedAfter.count(body), storedBefore.count(body))
+                    << body << " was deleted";
         }
-        // And no stored body is gone, a killed or dropped one's included.
-        const std::multiset<std::string> storedAfter = storedBodies(station);
-        for (const std::string& body : storedBefore)
-            EXPECT_GE(storedAfter.count(body), storedBefore.count(body)) << body << " was deleted";
         if (result.total_part_count() != partsBefore) damaged += " " + std::to_string(point);
     }
     EXPECT_EQ(damaged, "") << "points of " << points << " that left damage";
