@@ -24,7 +24,9 @@ constexpr const char* kMovePhase = "MOVE";
 constexpr const char* kPlacePhase = "PLACE";
 constexpr const char* kMovingSuffix = ".NEW";
 constexpr const char* kDamagedJournal = "RENUMBER.BAD";
-constexpr int kDamagedJournalNames = 99;
+constexpr const char* kKeptSuffix = ".KPT";
+// How many of "NAME", "NAME.2", ... a set-aside file may try.
+constexpr int kSetAsideNames = 99;
 
 struct Move {
     long from = 0, to = 0;
@@ -180,17 +182,23 @@ Plan readJournal(const Board& board, std::string& phase) {
     return plan;
 }
 
-// Renames a journal that cannot be carried out to the first free name of
-// RENUMBER.BAD, RENUMBER.BAD.2, ...; returns the name it got.
-std::string setAsideJournal(const Board& board) {
-    for (int n = 1; n <= kDamagedJournalNames; ++n) {
-        std::string name = kDamagedJournal;
+// Renames `file` to the first free name of `base`, `base`.2, ...; returns
+// the name it got. Nothing is ever renamed over a file set aside before.
+std::string setAside(const Board& board, const std::string& file, const std::string& base,
+                     const std::string& why) {
+    for (int n = 1; n <= kSetAsideNames; ++n) {
+        std::string name = base;
         if (n > 1) name += "." + std::to_string(n);
         if (board.exists(name)) continue;
-        board.rename(kRenumberJournal, name);
+        board.rename(file, name);
         return name;
     }
-    throw StationError(board.name(kRenumberJournal), "is damaged and cannot be set aside");
+    throw StationError(board.name(file), why + " and cannot be set aside");
+}
+
+// A journal that cannot be carried out becomes RENUMBER.BAD (or .2, ...).
+std::string setAsideJournal(const Board& board) {
+    return setAside(board, kRenumberJournal, kDamagedJournal, "is damaged");
 }
 
 // Steps 4 to 8 from `phase` on; each step skips what is already done. A
@@ -218,21 +226,27 @@ void carryOut(const Board& board, const Plan& plan, std::string phase, bool fres
     removeFile(board.path(kRenumberJournal), board.name(kRenumberJournal));
 }
 
-// Tells the watch every live message's new number in order, each followed
-// by the replacement its move will make: body k is replaced when it is there
-// and does not move away itself (the body of a killed message or a stale
-// file), the same files a rename of one body after the other would meet.
-void showPlan(const Board& board, const Plan& plan, const std::vector<long>& liveNumbers) {
+// Tells the watch every live message's new number in order.
+void showPlan(const Board& board, const std::vector<long>& liveNumbers) {
     const RenumberWatch& watch = board.watch();
-    std::vector<long> movingAway;
-    for (const Move& move : plan.moves) movingAway.push_back(move.from);
     long k = 1;
     for (long i : liveNumbers) {
         if (watch.renumbered) watch.renumbered(i, k);
-        if (k != i && watch.replacing && board.exists(board.body(k)) &&
-            !std::binary_search(movingAway.begin(), movingAway.end(), k))
-            watch.replacing(k);
         ++k;
+    }
+}
+
+// The bodies of the records the renumbering drops (a removed record's kept
+// body, one a kill at the console left behind) go to "n.KPT" before the
+// journal exists: a move would otherwise replace one, and nothing stored is
+// the renumbering's to delete. A stop meanwhile leaves them set aside and
+// the next run finds nothing more of theirs to do.
+void setAsideDroppedBodies(const Board& board, const std::vector<long>& droppedNumbers) {
+    for (long n : droppedNumbers) {
+        if (!board.exists(board.body(n))) continue;
+        const std::string keptAs =
+            setAside(board, board.body(n), board.body(n) + kKeptSuffix, "is no live message");
+        if (board.watch().keptAside) board.watch().keptAside(n, board.name(keptAs));
     }
 }
 
@@ -274,11 +288,14 @@ RenumberResult renumberBoard(const StationFiles& files, const std::string& board
     // Records the index does not hold are no messages, whatever the counter says.
     const long last = std::min<long>(plan.oldLast, index.recordCount());
     std::string copy;
-    std::vector<long> liveNumbers;
+    std::vector<long> liveNumbers, droppedNumbers;
     long k = 1;
     for (long i = 1; i <= last; ++i) {
         RecordBytes bytes = index.raw().read(static_cast<int>(i));
-        if (isRemovedForRenumbering(IndexRecord::decode(bytes))) continue;
+        if (isRemovedForRenumbering(IndexRecord::decode(bytes))) {
+            droppedNumbers.push_back(i);
+            continue;
+        }
         liveNumbers.push_back(i);
         putField(bytes, 0, 8, numberText(k));
         copy.append(bytes.data(), bytes.size());
@@ -294,7 +311,7 @@ RenumberResult renumberBoard(const StationFiles& files, const std::string& board
         if (!board.exists(board.body(move.from)))
             throw StationError(board.name(board.body(move.from)), "is missing");
     }
-    showPlan(board, plan, liveNumbers);
+    showPlan(board, liveNumbers);
     // Without a journal no "k.NEW" is this renumbering's: one left over
     // would pass for a finished move and be placed instead of the body that
     // should come there. It is no message (no program but the renumbering
@@ -307,6 +324,7 @@ RenumberResult renumberBoard(const StationFiles& files, const std::string& board
         board.change();
         removeFile(board.path(board.moving(move.to)), board.name(board.moving(move.to)));
     }
+    setAsideDroppedBodies(board, droppedNumbers);
     board.writeWhole(kIndexCopyFile, copy);
     if (!result.changed()) {
         board.writeCounter(plan.newLast);

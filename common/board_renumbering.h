@@ -13,7 +13,11 @@
 //      exist, or nothing starts (a missing body is a file-not-found error).
 //      A "k.NEW" already there is no message and not this renumbering's
 //      (there is no journal yet): it is removed, or step 4 would take it
-//      for a finished move.
+//      for a finished move. The bodies of the records it drops (a removed
+//      record's kept body, a console-killed one still there) are renamed
+//      to "n.KPT" ("n.KPT.2" and on when that is taken, up to 99): kept
+//      files, no message, which no later step or program touches, so no
+//      move can replace a stored body. The sysop is told each one.
 //   2. INDEXCH.DAT is written whole (records 1..K, fileNumber renumbered,
 //      every other byte copied) through a temporary file and a rename.
 //   3. RENUMBER.DAT, the journal, is written whole: phase MOVE, old and new
@@ -22,10 +26,10 @@
 //      its "k.NEW" exists; the names are unique and exist only during a
 //      renumbering, so a repair finishes exactly the moves that are left.
 //   5. The journal becomes phase PLACE.
-//   6. PLACE: each "k.NEW" is renamed to "k", replacing what was there (the
-//      body of a killed message or a stale one: never a live body, since
-//      every live body with a number >= k moves and the ones below k stay).
-//      A move is done when its "k.NEW" is gone.
+//   6. PLACE: each "k.NEW" is renamed to "k". Nothing is there by now: record
+//      k was live and its body moved away (every live body with a number
+//      >= k moves, the ones below k stay), or it was dropped and its body
+//      set aside in step 1. A move is done when its "k.NEW" is gone.
 //   7. INDEXCH.DAT is renamed over INDEX.DAT (one atomic step; done when
 //      INDEXCH.DAT is gone), then FILENO.DAT gets K.
 //   8. The journal is deleted: the board is whole again.
@@ -54,9 +58,9 @@ struct RenumberWatch {
     std::function<void(long oldNumber, long newNumber)> renumbered;
     // An interrupted renumbering is being finished.
     std::function<void()> repairing;
-    // The message just told will replace the file that has its new number
-    // (the body of a killed message or a stale one).
-    std::function<void(long number)> replacing;
+    // The body of dropped record `number` was set aside as `keptAs` (its
+    // DOS name: "BBS\\BD1\\2.KPT"), before the journal is written.
+    std::function<void(long number, const std::string& keptAs)> keptAside;
     // Before every change on the disk; the tests stop the program here.
     std::function<void()> beforeChange;
     // A journal that cannot be carried out (empty, garbage, not a plain

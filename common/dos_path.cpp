@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <ctime>
 
 namespace station {
 namespace {
@@ -65,15 +64,20 @@ std::string DosPaths::findIgnoringCase(const std::string& directory, std::string
         listing.inode = info.st_ino;
         listing.mtimeSeconds = info.st_mtim.tv_sec;
         listing.mtimeNanoseconds = info.st_mtim.tv_nsec;
-        // As the message catalogue does for files: a directory changed in
-        // the clock's last second is read again until it has been quiet.
-        listing.settled = std::time(nullptr) > info.st_mtim.tv_sec + 1;
+        // As the kept files are judged, by the same clock: a directory
+        // changed in the clock's last second is read again until it has
+        // been quiet.
+        FileStamp stamp;
+        stamp.exists = true;
+        stamp.seconds = info.st_mtim.tv_sec;
+        listing.settled = stamp.settled(clock_());
     }
     auto match = listing.names.find(upperCase(name));
     return match == listing.names.end() ? std::string() : match->second;
 }
 
-DosPaths::DosPaths(std::string workingDirectory) : workingDirectory_(std::move(workingDirectory)) {
+DosPaths::DosPaths(std::string workingDirectory, FileClock clock)
+    : workingDirectory_(std::move(workingDirectory)), clock_(std::move(clock)) {
     if (workingDirectory_.empty()) workingDirectory_ = ".";
 }
 

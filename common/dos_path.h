@@ -32,7 +32,8 @@
 //     from one reading of it, found by their upper-case spelling, and used
 //     while the directory's identity and mtime stay as they were. A
 //     directory changed within the clock's last second may change again
-//     within the same mtime, so its listing is read again until it is older.
+//     within the same mtime, so its listing is read again until it is older
+//     by the platform's file clock, the one kept files are judged by.
 #pragma once
 
 #include <array>
@@ -41,13 +42,16 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/file_stamp.h"
+
 namespace station {
 
 class DosPaths {
   public:
     // `workingDirectory` is where the station's own files live (USER.DAT,
-    // CONFIG34.DAT); "." is the process's current directory.
-    explicit DosPaths(std::string workingDirectory = ".");
+    // CONFIG34.DAT); "." is the process's current directory. `clock` tells
+    // when a directory's listing has settled (the platform's file clock).
+    explicit DosPaths(std::string workingDirectory = ".", FileClock clock = systemFileClock);
 
     // The directory that drive `letter` ('A'..'D', either case) stands for;
     // an empty directory removes the setting.
@@ -87,6 +91,7 @@ class DosPaths {
     std::string findIgnoringCase(const std::string& directory, std::string_view name) const;
 
     std::string workingDirectory_;
+    FileClock clock_;
     std::array<std::string, 4> drives_;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };

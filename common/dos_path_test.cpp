@@ -115,6 +115,28 @@ TEST_F(DosPathsTest, ADirectoryIsReadOnceWhileItStaysAsItWas) {
     EXPECT_EQ(paths.directoryReads(), recent + 1);
 }
 
+// Whether a listing has settled is the platform's file clock's to say, not
+// the system's: a directory ten seconds old is young to a clock that says so.
+TEST(DosPaths, AListingSettlesByTheClockItIsGiven) {
+    ScratchDirectory dir;
+    dir.write("text/help.txt", "");
+    ageDirectory(dir.file("text"), 10);
+    ageDirectory(dir.path(), 10);
+    struct stat info;
+    ASSERT_EQ(::stat(dir.file("text").c_str(), &info), 0);
+    std::int64_t now = info.st_mtim.tv_sec;  // the second it changed
+    DosPaths paths(dir.path(), [&now] { return now; });
+    paths.map("TEXT\\HELP.TXT");
+    long reads = paths.directoryReads();
+    EXPECT_EQ(paths.map("TEXT\\HELP.TXT"), dir.file("text/help.txt"));
+    EXPECT_EQ(paths.directoryReads(), reads + 1) << "young by its clock: read again";
+    now += 2;
+    paths.map("TEXT\\HELP.TXT");
+    reads = paths.directoryReads();
+    EXPECT_EQ(paths.map("TEXT\\HELP.TXT"), dir.file("text/help.txt"));
+    EXPECT_EQ(paths.directoryReads(), reads) << "settled by its clock: kept";
+}
+
 TEST(DosPaths, DefaultIsTheCurrentDirectory) {
     DosPaths paths;
     EXPECT_EQ(paths.workingDirectory(), ".");

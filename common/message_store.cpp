@@ -138,6 +138,13 @@ StartedMessage startMessage(const StationFiles& files, std::string_view boardDir
     return started;
 }
 
+std::vector<std::string> StartedMessage::told(std::string_view boardDirectory) const {
+    if (strayBodies.empty()) return {};
+    return {bodyNumbersText(boardDirectory, strayBodies) +
+            ": a body of no message was there; kept, and the new message is " +
+            plainNumber(record.fileNumber)};
+}
+
 void withdrawMessage(const StationFiles& files, std::string_view boardDirectory,
                      StartedMessage& message) noexcept {
     const std::string board(boardDirectory);

@@ -8,7 +8,8 @@
 // the index, and past every number whose body file is already there. Such a
 // body belongs to no message of the index (one a renumbering left behind, or
 // one of an index cut short): it is kept as it is and its number is marked
-// as a removed record, so the index has no hole. A writer makes, in this
+// as a removed record, so the index has no hole (the renumbering, which
+// drops that record, keeps the body as "n.KPT"). A writer makes, in this
 // order, the " retry" record, the body (created only if no file of that name
 // exists, so an existing body is never truncated) with its header line, and
 // then FILENO.DAT: a kill between any two of them leaves a state the
@@ -77,6 +78,9 @@ struct StartedMessage {
     // The board before the message, for withdrawMessage.
     long recordsBefore = 0, counterBefore = 0;
     bool bodyMade = false;  // the body file is this message's own
+    // The line for the sysop about the bodies passed over (none when there
+    // were none), which every writer prints once.
+    std::vector<std::string> told(std::string_view boardDirectory) const;
 };
 
 // The number rule, the removed records it asks for, the " retry" record

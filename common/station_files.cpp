@@ -58,16 +58,29 @@ int readBoardCounter(const StationFiles& files, std::string_view boardDirectory)
                                                   : static_cast<int>(last);
 }
 
-void readStatus(const StationFiles& files, StatusFile& status) {
+std::string readStatus(const StationFiles& files, StatusFile& status) {
     readStatusFile(files.path(kStatusFile), status, kStatusFile);
-    // A count that is no number (a STATUS.DAT made afresh, a line blanked)
-    // would read as 0 and place the next new station over record 1: it is
-    // the records USER.DAT holds instead, a short last one included.
-    const std::string count = trimLeftBlanks(status.userCount);
-    if (!count.empty() && count[0] >= '0' && count[0] <= '9') return;
     const std::uint64_t bytes = fileLength(files.path(kUserFile));
-    if (bytes > 0)
-        status.userCount = plainNumber(static_cast<long>((bytes + kRecordSize - 1) / kRecordSize));
+    // The records USER.DAT holds, a short last one included, as the register
+    // counts them.
+    const long records = static_cast<long>(
+        std::min<std::uint64_t>((bytes + kRecordSize - 1) / kRecordSize,
+                                static_cast<std::uint64_t>(std::numeric_limits<int>::max())));
+    // A count that is no number (a STATUS.DAT made afresh, a line blanked)
+    // would read as 0 and place the next new station over record 1.
+    const std::string count = trimLeftBlanks(status.userCount);
+    if (count.empty() || count[0] < '0' || count[0] > '9') {
+        if (records > 0) status.userCount = plainNumber(records);
+        return "";
+    }
+    // One beyond the register would place a new station far beyond the end
+    // of the file and make every login search records that are not there.
+    if (status.userCountValue() <= records) return "";
+    const std::string told = std::string(kStatusFile) + ": userCount " +
+                             trimBlanks(status.userCount) + " > " + plainNumber(records) +
+                             " records in " + kUserFile + "; " + plainNumber(records) + " used";
+    status.userCount = plainNumber(records);
+    return told;
 }
 
 void writeStatus(const StationFiles& files, const StatusFile& status) {

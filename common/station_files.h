@@ -71,11 +71,15 @@ BoardCounter openBoardCounter(const StationFiles& files, std::string_view boardD
 // lastFileNumber of the board (0 for an empty or new counter).
 int readBoardCounter(const StationFiles& files, std::string_view boardDirectory);
 
-// STATUS.DAT into `status` (missing lines keep their values). A userCount
-// that is no number (empty, blank, not a digit first) becomes the number of
-// records USER.DAT holds, so a lost count never lets a registration
-// overwrite a registered station.
-void readStatus(const StationFiles& files, StatusFile& status);
+// STATUS.DAT into `status` (missing lines keep their values), its userCount
+// checked against the records USER.DAT holds (a short last one included),
+// the one rule of every program: a count that is no number (empty, blank,
+// not a digit first) becomes that number, so a lost count never lets a
+// registration overwrite a registered station; one beyond it is lowered to
+// it, so a new station is never placed beyond the file's end. Returns the
+// line for the sysop when a count was lowered ("" otherwise); the file is
+// not changed.
+std::string readStatus(const StationFiles& files, StatusFile& status);
 // STATUS.DAT rewritten whole from `status`.
 void writeStatus(const StationFiles& files, const StatusFile& status);
 

@@ -22,6 +22,7 @@ UserRecord user(const std::string& callsign, long loginCount) {
 
 TEST(StatusFile, ReadsSevenTrimmedLines) {
     TestStation station;
+    station.dir.write("USER.DAT", std::string(5 * kRecordSize, ' '));
     station.dir.write("STATUS.DAT",
                       "  41 \r\n5\r\nJA1ABC\r\n,L,T,B\r\n 17\r\nOFF  \r\n2026-12-20 JA1ABC hi\r\n"
                       "an eighth line\r\n");
@@ -42,6 +43,38 @@ TEST(StatusFile, MissingLinesKeepTheirValuesAndEmptyCountsReadZero) {
     EXPECT_EQ(status, (StatusFile{"", "", "JA1XYZ", ",X", "9", "ON", "notice"}));
     EXPECT_EQ(status.logNumberValue(), 0);
     EXPECT_EQ(status.userCountValue(), 0);
+}
+
+// The user count every program reads: held to the records USER.DAT has,
+// a short last one included.
+TEST(StatusFile, TheUserCountIsHeldToTheRegister) {
+    struct Case {
+        const char* count;
+        std::size_t registerBytes;
+        const char* read;
+        const char* told;
+    } cases[] = {
+        {"3", 5 * kRecordSize, "3", ""},
+        {"5", 5 * kRecordSize, "5", ""},
+        {"6", 5 * kRecordSize, "5", "STATUS.DAT: userCount 6 > 5 records in USER.DAT; 5 used"},
+        {"99999999999", 2 * kRecordSize + 60, "3",
+         "STATUS.DAT: userCount 99999999999 > 3 records in USER.DAT; 3 used"},
+        {"4", 0, "0", "STATUS.DAT: userCount 4 > 0 records in USER.DAT; 0 used"},
+        {"", 2 * kRecordSize + 1, "3", ""},
+        {"abc", 2 * kRecordSize, "2", ""},
+        {"  ", 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("count \"") + c.count + "\", " + std::to_string(c.registerBytes));
+        TestStation station;
+        station.dir.write("USER.DAT", std::string(c.registerBytes, ' '));
+        station.dir.write("STATUS.DAT", std::string("1\r\n") + c.count + "\r\n");
+        StatusFile status;
+        EXPECT_EQ(readStatus(station.files, status), c.told);
+        EXPECT_EQ(status.userCount, c.read);
+        EXPECT_EQ(station.dir.read("STATUS.DAT"), std::string("1\r\n") + c.count + "\r\n")
+            << "reading changes no file";
+    }
 }
 
 TEST(StatusFile, WrittenWholeWithoutLeadingBlanksOrStrayLineBreaks) {
@@ -77,6 +110,7 @@ TEST(StatusFile, MissingFileIsAnErrorNamingIt) {
 TEST(StationFiles, CountersOfStatusAndBoard) {
     TestStation station;
     station.dir.write("STATUS.DAT", "12\r\n3\r\n");
+    station.dir.write("USER.DAT", std::string(3 * kRecordSize, ' '));
     station.dir.write("BBS/BOARD1/FILENO.DAT", " 7      ");
     StatusFile status;
     Counters counters = readCounters(station.files, station.board(1), status);
@@ -189,9 +223,11 @@ TEST_F(UserDeletion, CountLargerThanTheRegisterDoesNotGrowTheFile) {
     ASSERT_TRUE(deleteUser(station.files, 2, status));
     EXPECT_EQ(record(2).callsign, "JA1AA3");
     EXPECT_EQ(record(4).callsign, "JA1AA5");
-    EXPECT_EQ(record(5), UserRecord::decode(zeroRecord()));  // what followed it: nothing
+    // The count held to the five records: the last stays as a stale copy,
+    // as at any deletion.
+    EXPECT_EQ(record(5).callsign, "JA1AA5");
     EXPECT_EQ(station.dir.read("USER.DAT").size(), 5 * kRecordSize);
-    EXPECT_EQ(status.userCount, "99999998");
+    EXPECT_EQ(status.userCount, "4") << "the count held to the register, then one less";
 }
 
 TEST_F(UserDeletion, NumbersOutsideTheRegisterChangeNothing) {

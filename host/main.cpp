@@ -41,12 +41,14 @@ PLATFORM.INI beside CONFIG34.DAT (optional, "key = value" lines):
                                   kiss)
   com1.carrier = line | reports   carrier from DCD or the TNC's reports (line)
   com1.break = line | escape      the line's break, or the TNC-2's Ctrl-C escape
-                                  (agw://: the break is always the in-program
-                                  TNC-2's own, never bytes)
+                                  (agw://, kiss://: the break is always the
+                                  in-program TNC-2's own, never bytes)
   com1.guard = 1                  the escape's guard time in seconds
   com1.reply-timeout = 5          seconds to wait for the TNC's reply to a command
   tnc.linelength = 128            the longest command line the TNC takes
-  pacing = 1                      factor for the timed pauses, 0 = none
+  pacing = 1                      factor for the timed pauses, 0 = none (a TNC
+                                  in the program, agw:// or kiss://, gets its
+                                  lines without the pause before each)
   pacing.screens = 1              the same for the page's rings (as pacing)
   display = terminal | headless   (terminal when standard output is one)
   drive.A = /path ... drive.D     what a DOS drive letter stands for

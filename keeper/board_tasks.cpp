@@ -136,7 +136,18 @@ void renumberTask(Keeper& keeper) {
         line(keeper, "  kept as " + keptAs, 4);
         setColour(keeper, 7);
     };
-    watch.replacing = [repairNotice](long) { repairNotice(); };
+    // Each body a move would have replaced is kept under a name of its own
+    // instead, and named on the screen and on standard error.
+    bool toldKept = false;
+    watch.keptAside = [&keeper, &toldKept, repairNotice](long, const std::string& keptAs) {
+        if (!toldKept) repairNotice();
+        toldKept = true;
+        const std::string text = keptAs + ": the body of no live message, kept";
+        keeper.platform.reportToOperator("keeprun: " + text);
+        sayBytes(keeper, "  " + text, 4);
+        emptyLine(keeper);
+        setColour(keeper, 7);
+    };
     // A stop ends the program between two steps, each of which the journal
     // shows done or not: the next renumbering of the board, or the host's
     // start-up, finishes it.

@@ -81,7 +81,11 @@ void expectRenumberedBoard(const KeeperStation& station) {
     EXPECT_EQ(station.dir.read("BBS/BD1/1"), "body 1\r\n");
     EXPECT_EQ(station.dir.read("BBS/BD1/2"), "body 3\r\n");
     EXPECT_EQ(station.dir.read("BBS/BD1/3"), "body 5\r\n");
-    EXPECT_EQ(station.dir.read("BBS/BD1/4"), "body 4\r\n");  // a killed body stays
+    // The dropped records' bodies are kept under names of their own, none
+    // replaced by a move.
+    EXPECT_EQ(station.dir.read("BBS/BD1/2.KPT"), "body 2\r\n");
+    EXPECT_EQ(station.dir.read("BBS/BD1/4.KPT"), "body 4\r\n");
+    EXPECT_FALSE(station.dir.exists("BBS/BD1/4"));
     EXPECT_FALSE(station.dir.exists("BBS/BD1/5"));
     EXPECT_FALSE(station.dir.exists("BBS/BD1/RENUMBER.DAT"));
     for (const auto& entry : std::filesystem::directory_iterator(station.dir.file("BBS/BD1")))
@@ -115,19 +119,44 @@ TEST(KeeperRenumbering, ShowsEveryMoveAndTheEnd) {
     EXPECT_THAT(all, HasSubstr(std::string(32, ' ') + " 3  → 2 "));
     EXPECT_THAT(all, HasSubstr(std::string(32, ' ') + " 5  → 3 "));
     EXPECT_THAT(all, HasSubstr("ファイルのソート完了！！"));
-    // The killed body 2 is replaced by body 3: the sysop is told there, and
-    // only there (body 3 has moved away before body 5 comes).
+    // The bodies of the dropped records 2 and 4 are set aside before
+    // anything moves: told once, after the moves are shown, each named on
+    // the screen and on standard error.
     const auto end = std::find_if(seen.begin(), seen.end(), [](const std::string& s) {
         return s.find("ファイルのソート完了！！") != std::string::npos;
     });
     ASSERT_NE(end, seen.end());
     const std::string& last = *end;
-    const std::size_t move2 = last.find(" 3  → 2 "), notice = last.find("異常があり修正します。"),
-                      move3 = last.find(" 5  → 3 ");
+    const std::size_t move3 = last.find(" 5  → 3 "), notice = last.find("異常があり修正します。"),
+                      kept2 = last.find("BBS\\BD1\\2.KPT: the body of no live message, kept"),
+                      kept4 = last.find("BBS\\BD1\\4.KPT: the body of no live message, kept");
     ASSERT_NE(notice, std::string::npos) << last;
-    EXPECT_LT(move2, notice) << last;
-    EXPECT_LT(notice, move3) << last;
+    EXPECT_LT(move3, notice) << last;
+    EXPECT_LT(notice, kept2) << last;
+    EXPECT_LT(kept2, kept4) << last;
     EXPECT_EQ(last.find("異常があり修正します。", notice + 1), std::string::npos) << last;
+    EXPECT_THAT(
+        station.platform.operatorReports,
+        ::testing::ElementsAre("keeprun: BBS\\BD1\\2.KPT: the body of no live message, kept",
+                               "keeprun: BBS\\BD1\\4.KPT: the body of no live message, kept"));
+}
+
+TEST(KeeperRenumbering, ABodySetAsideBeforeIsNeverReplaced) {
+    // A second renumbering that drops another body 2 keeps both.
+    KeeperStation station;
+    seedBoard(station, "BBS/BD1", fiveMessages());
+    station.dir.write("BBS/BD1/2.KPT", "kept before\r\n");
+    station.dir.write("BBS/BD1/4.KPT", "kept before 4\r\n");
+    station.dir.write("BBS/BD1/4.KPT.2", "kept before 4 again\r\n");
+    station.type({"3", "Y", "1"});
+    station.run();
+    EXPECT_EQ(station.dir.read("BBS/BD1/2.KPT"), "kept before\r\n");
+    EXPECT_EQ(station.dir.read("BBS/BD1/2.KPT.2"), "body 2\r\n");
+    EXPECT_EQ(station.dir.read("BBS/BD1/4.KPT"), "kept before 4\r\n");
+    EXPECT_EQ(station.dir.read("BBS/BD1/4.KPT.2"), "kept before 4 again\r\n");
+    EXPECT_EQ(station.dir.read("BBS/BD1/4.KPT.3"), "body 4\r\n");
+    EXPECT_EQ(station.dir.read("BBS/BD1/2"), "body 3\r\n");
+    EXPECT_EQ(station.dir.read("BBS/BD1/3"), "body 5\r\n");
 }
 
 TEST(KeeperRenumbering, AStopEndsItBetweenStepsAndTheNextRunFinishesIt) {
@@ -294,27 +323,28 @@ TEST(KeeperRenumbering, ASecondRunRepairsABoardKilledAtAnyChange) {
             ++stops;
             SCOPED_TRACE("killed before change " + std::to_string(stopAt) +
                          (stray ? " with a stray 3.NEW" : ""));
-            // No body is lost meanwhile: each is under its old or new number or
-            // on its way between them.
+            // No body is lost meanwhile: each is under its old or new number,
+            // on its way between them, or set aside.
             int bodies = 0;
             for (const auto& entry :
                  std::filesystem::directory_iterator(station.dir.file("BBS/BD1")))
                 bodies += station.dir.read("BBS/BD1/" + entry.path().filename().string())
                               .starts_with("body ");
-            EXPECT_GE(bodies, 4);
+            EXPECT_EQ(bodies, 5);
             station.type({"3", "Y", "1"});
             station.run();
             expectRenumberedBoard(station);
         }
-        // INDEXCH.DAT, the journal, two moves, the journal again, two
-        // placings, the index, the counter, the journal's end.
-        EXPECT_GE(stops, stray ? 11 : 10);
+        // Two bodies set aside, INDEXCH.DAT, the journal, two moves, the
+        // journal again, two placings, the index, the counter, the journal's end.
+        EXPECT_GE(stops, stray ? 13 : 12);
     }
 }
 
 TEST(KeeperRenumbering, ARepairStoppedAgainIsRepairedByTheNextRun) {
-    // Stopped while moving, at the phase change, while placing, before the counter.
-    for (int firstStop : {3, 5, 7, 9}) {
+    // Stopped while setting aside, while moving, at the phase change, while
+    // placing, before the counter.
+    for (int firstStop : {2, 5, 7, 9, 11}) {
         for (int secondStop = 1;; ++secondStop) {
             KeeperStation station;
             seedBoard(station, "BBS/BD1", fiveMessages());

@@ -197,9 +197,10 @@ TEST(KeeperEnding, TheEndOfTheKeysEndsTheProgram) {
         station.type(c.answers);
         EXPECT_EQ(station.run(), 0);
         EXPECT_EQ(station.farewell, "keeprun: the keyboard's input has ended");
-        // Task 5 done, or its question left unanswered and nothing written.
+        // Task 5 done (the user count held to the empty register), or its
+        // question left unanswered and nothing written.
         EXPECT_EQ(station.dir.read("STATUS.DAT"),
-                  c.answers.size() == 2 ? "3\r\n2\r\nJA1ABC\r\n,L,B\r\n0\r\nON\r\n\r\n\r\n"
+                  c.answers.size() == 2 ? "3\r\n0\r\nJA1ABC\r\n,L,B\r\n0\r\nON\r\n\r\n\r\n"
                                         : "3\r\n2\r\nJA1ABC\r\n,L,B\r\n7\r\nON\r\n\r\n");
     }
 }

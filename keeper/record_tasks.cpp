@@ -105,9 +105,11 @@ void resetFilesTask(Keeper& keeper) {
     // Nothing is reset when the register is not there: the sysop looks first.
     if (!station::fileExists(users))
         throw station::StationError(station::kUserFile, "cannot be deleted (not there)");
-    station::removeFile(users, station::kUserFile);
+    // The register goes last: a run cut off before it can be run again, and
+    // once it is gone the other two are reset already.
     station::rewriteTextFile(files.path(station::kLogFile), {}, station::kLogFile);
     station::rewriteTextFile(files.path(station::kStatusFile), {}, station::kStatusFile);
+    station::removeFile(users, station::kUserFile);
     emptyLine(keeper);
     setColour(keeper, 2);
     beep(keeper);

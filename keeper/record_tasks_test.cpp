@@ -73,8 +73,10 @@ TEST(KeeperResetFiles, ALaterSessionCountResetWritesTheValuesHeldSinceTheStart) 
     station.dir.write("STATUS.DAT", kStatus);
     station.type({"1", "SECRET", "Y", "5", "Y"});
     station.run();
+    // The user count is the one checked at the start, against an empty
+    // register.
     EXPECT_EQ(station.dir.read("STATUS.DAT"),
-              "3\r\n2\r\nJA1ABC\r\n,L,B\r\n0\r\nON\r\n2026-12-19 JA1ABC notice\r\n"
+              "3\r\n0\r\nJA1ABC\r\n,L,B\r\n0\r\nON\r\n2026-12-19 JA1ABC notice\r\n"
               "2026-12-19 JA1ABC notice\r\n");
 }
 
@@ -85,8 +87,10 @@ TEST(KeeperSessionCount, WritesZeroAndKeepsTheRest) {
     station.type({"5", "y"});
     station.run();
     EXPECT_TRUE(count.seen);
+    // The user count is the one checked at the start, against an empty
+    // register.
     EXPECT_EQ(station.dir.read("STATUS.DAT"),
-              "3\r\n2\r\nJA1ABC\r\n,L,B\r\n0\r\nON\r\n2026-12-19 JA1ABC notice\r\n"
+              "3\r\n0\r\nJA1ABC\r\n,L,B\r\n0\r\nON\r\n2026-12-19 JA1ABC notice\r\n"
               "2026-12-19 JA1ABC notice\r\n");
 
     KeeperStation declined;

@@ -97,10 +97,7 @@ int store(Keeper& keeper, const std::string& boardDirectory, const station::NewM
     const station::StationFiles files = keeper.files();
     station::StartedMessage started = station::startMessage(files, boardDirectory, message);
     const int number = static_cast<int>(started.record.fileNumber);
-    if (!started.strayBodies.empty()) {
-        const std::string text = station::bodyNumbersText(boardDirectory, started.strayBodies) +
-                                 ": a body of no message was there; kept, and the new message is " +
-                                 station::plainNumber(number);
+    for (const std::string& text : started.told(boardDirectory)) {
         keeper.platform.reportToOperator("keeprun: " + text);
         // Row 22: free between the counts and the last question.
         at(keeper, 22, kPromptColumn);

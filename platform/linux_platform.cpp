@@ -145,7 +145,7 @@ class LinuxPlatform : public Platform {
         : start_(std::chrono::steady_clock::now()),
           options_(options),
           arguments_(options.arguments),
-          paths_(options.workingDirectory) {
+          paths_(options.workingDirectory, [this] { return fileClock(); }) {
         LoadedSettings loaded = loadSettings(joinPath(options.workingDirectory, "PLATFORM.INI"));
         if (!loaded.errors.empty()) throw std::runtime_error(joinLines(loaded.errors));
         settings_ = loaded.settings;

@@ -96,16 +96,14 @@ void raiseWriteCount(Host& host) {
 // an index cut short): kept, and the sysop told once, as the number rule
 // gives them a removed record and no writer meets them again.
 void tellStrayBodies(Host& host, const std::string& board, const station::StartedMessage& started) {
-    if (started.strayBodies.empty()) return;
-    const std::string text = station::bodyNumbersText(board, started.strayBodies) +
-                             ": a body of no message was there; kept, and the new message is " +
-                             station::plainNumber(started.record.fileNumber);
-    auto& con = host.platform.console();
-    con.setColour(6, 0);
-    con.print(" " + text);
-    con.newLine();
-    con.setColour(7, 0);
-    host.platform.reportToOperator("hostrun: " + text);
+    for (const std::string& text : started.told(board)) {
+        auto& con = host.platform.console();
+        con.setColour(6, 0);
+        con.print(" " + text);
+        con.newLine();
+        con.setColour(7, 0);
+        host.platform.reportToOperator("hostrun: " + text);
+    }
 }
 
 // The title, the body lines up to an end line, and the bookkeeping.

@@ -38,13 +38,12 @@ TrapAction trapPolicy(int trap, SessionState state, WaitKind kind) {
     const bool systemEnd = trap == platform::kSystemEndKey;
     switch (kind) {
         case WaitKind::Inner:
-            return TrapAction::Queue;
         case WaitKind::Answer:
-            return TrapAction::Drop;
+            return TrapAction::Queue;
         case WaitKind::Page:
             return TrapAction::Run;
         case WaitKind::Restart:
-            return systemEnd ? TrapAction::Run : TrapAction::Drop;
+            return systemEnd ? TrapAction::Run : TrapAction::Queue;
         case WaitKind::Line:
             break;
     }
@@ -92,8 +91,9 @@ std::optional<platform::Key> takeKey(Host& host, WaitKind kind) {
     auto& queue = host.pendingKeys;
     for (auto key = queue.begin(); key != queue.end();) {
         if (key->kind == platform::Key::Kind::Byte) {
+            // Typed text before a restart is for the station started again.
             if (kind == WaitKind::Restart) {
-                key = queue.erase(key);
+                ++key;
                 continue;
             }
         } else {

@@ -15,8 +15,11 @@
 //   station (F1, F3-F7, HELP), inside one the chat (F2); the system end in
 //   both (and in the pause before a restart). Every other wait leaves the
 //   keys that come meanwhile queued, in the order they came, for the next
-//   wait that may act on them; the page and the console's questions take
-//   their answers from the same queue.
+//   wait that may act on them, and so leaves the ones queued before it; the
+//   page and the console's questions take their answers from the same queue
+//   (a question only typed text). A key is dropped only where it acts on
+//   nothing: a station key in a session's wait for a line, the chat outside
+//   one, a key no handler has.
 // - A key's handler is started by the layer that owns it (Host::sysopKeys),
 //   never inside another one: a wait inside a handler queues the keys.
 #pragma once
@@ -36,14 +39,16 @@ enum class WaitKind {
     // command's wait for its station's answer.
     Line,
     // The sysop's answer to a question of the console (the console login,
-    // the system end): typed text only.
+    // the system end): typed text only, the trapped keys left queued.
     Answer,
     // The page's rings: any key answers.
     Page,
     // Everything else: a line or the TNC's reply with a deadline, a pause,
     // the TNC's prompt or its quiet.
     Inner,
-    // The pause before the station starts again after a run-time error.
+    // The pause before the station starts again after a run-time error:
+    // the system end runs, every other key (typed text too) stays queued
+    // for the station started again.
     Restart,
 };
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "common/sjis.h"
 #include "host/core/console_screen.h"
 #include "host/link/link_io.h"
@@ -66,12 +69,13 @@ const PolicyCase kPolicyCases[] = {
     {1, None, Inner, Queue}, {kHelp, None, Inner, Queue}, {kSystemEnd, None, Inner, Queue},
     {2, OverTheAir, Inner, Queue}, {kSystemEnd, OverTheAir, Inner, Queue},
     {1, Console, Inner, Queue}, {8, Console, Inner, Queue},
-    // The answer to a console question takes typed text; keys do nothing.
-    {1, None, Answer, Drop}, {kSystemEnd, None, Answer, Drop}, {2, Console, Answer, Drop},
+    // The answer to a console question takes typed text; keys wait.
+    {1, None, Answer, Queue}, {kSystemEnd, None, Answer, Queue}, {2, Console, Answer, Queue},
     // Any key answers the page.
     {2, OverTheAir, Page, Run}, {1, OverTheAir, Page, Run}, {kSystemEnd, Console, Page, Run},
-    // Before a restart only the system end works.
-    {kSystemEnd, None, Restart, Run}, {1, None, Restart, Drop}, {5, None, Restart, Drop},
+    // Before a restart only the system end works; the others wait for the
+    // station started again.
+    {kSystemEnd, None, Restart, Run}, {1, None, Restart, Queue}, {5, None, Restart, Queue},
 };
 // clang-format on
 
@@ -228,6 +232,50 @@ TEST(Keys, AKeyQueuedBeforeAFreshStartActsAfterIt) {
     ASSERT_NE(lastConoOn, w.rend());
     EXPECT_EQ(Lines(lastConoOn.base(), w.end()), Lines{"M ON"})
         << "F6 after the second set-up, not inside either";
+}
+
+// A key queued before the system end's question, and one pressed while it
+// waits for its answer, are no answer to it: after N both act at the wait
+// for a caller of the station started again.
+TEST(Keys, KeysQueuedAtAQuestionActAfterIt) {
+    StationFixture station;
+    station.platform.at(seconds(1), [&] {
+        station.platform.press(platform::kSystemEndKey);
+        station.platform.press(6);
+    });
+    station.platform.at(seconds(2), [&] {
+        station.platform.press(7);
+        station.platform.type("N\r");
+    });
+    station.run();
+    const Lines& w = station.platform.tnc.written;
+    ASSERT_EQ(std::count(w.begin(), w.end(), "MY JR1HST"), 2) << "set up again after N";
+    const auto lastConoOn = std::find(w.rbegin(), w.rend(), "CONO ON");
+    ASSERT_NE(lastConoOn, w.rend());
+    EXPECT_EQ(Lines(lastConoOn.base(), w.end()), (Lines{"M ON", "M OFF"}));
+}
+
+// What the sysop presses and types while the station waits to start again
+// after a run-time error is kept for the station started again.
+TEST(Keys, KeysPressedBeforeARestartActAfterIt) {
+    StationFixture station;
+    std::filesystem::remove(station.directory.file("TEXT/TNC_OPEN.TXT"));
+    std::filesystem::create_directories(station.directory.file("TEXT/TNC_OPEN.TXT"));
+    auto& p = station.platform;
+    p.at(std::chrono::milliseconds(500), [&] {
+        p.press(1);
+        p.type("\ry\r");
+        std::filesystem::remove(station.directory.file("TEXT/TNC_OPEN.TXT"));
+        station.writeText("TNC_OPEN.TXT", {});
+    });
+    station.run();
+    const Lines& w = p.tnc.written;
+    const auto lastConoOn = std::find(w.rbegin(), w.rend(), "CONO ON");
+    ASSERT_NE(lastConoOn, w.rend());
+    EXPECT_EQ(Lines(lastConoOn.base(), w.end()), (Lines{"CONO OFF", "MON OFF", "CONM TRANS"}))
+        << "F1 after the start that worked";
+    EXPECT_NE(station.consoleRow(25).find(" CONNECT: JR1SYS ("), std::string::npos)
+        << "the typed answers logged the sysop in";
 }
 
 TEST(StatusField, EndsAtTheLastColumnAndLeavesTheKeyLabelsAlone) {

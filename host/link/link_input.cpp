@@ -126,12 +126,15 @@ bool takeLine(Host& host, std::optional<std::chrono::milliseconds> deadline, boo
     // The part of receivedText known to hold no line end: the search goes on
     // from there instead of reading a long line again at every wake-up.
     std::size_t searched = from;
-    // A TNC's reply comes over the serial port also in the console session.
-    const bool fromTnc = promptEnds || !host.isConsoleSession;
     // Only a wait with no deadline acts on keys; the others leave them
     // queued.
     const WaitKind kind = deadline ? WaitKind::Inner : WaitKind::Line;
     while (true) {
+        // A TNC's reply comes over the serial port also in the console
+        // session, its lines only from the keyboard. Asked at every turn: F1
+        // taken in the wait for a caller starts the console session, and
+        // this same wait goes on as its wait for the sysop's first line.
+        const bool fromTnc = promptEnds || !host.isConsoleSession;
         std::size_t before = host.receivedText.size();
         host.receiveEventEnabled = fromTnc;
         {

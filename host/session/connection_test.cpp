@@ -101,6 +101,22 @@ TEST(Connection, TheTncsRepliesToTheConsoleLoginAreNoLinesOfTheSession) {
     }
 }
 
+// F1 is taken in the main loop's wait for a caller, and the console session
+// goes on from that wait: what the TNC says meanwhile is no line the sysop
+// typed.
+TEST(Connection, WhatTheTncSaysDuringTheConsoleSessionIsNoLineOfIt) {
+    StationFixture station;
+    auto& p = station.platform;
+    p.at(seconds(1), [&] { p.press(1); });
+    p.at(seconds(2), [&] { p.type("\r"); });
+    p.at(seconds(3), [&] { p.type("y\r"); });
+    p.at(seconds(5), [&] { p.tnc.toHost += "B\r\n"; });
+    p.at(seconds(8), [&] { p.type("V\r"); });
+    station.run();
+    EXPECT_TRUE(consoleShows(station, "MSG187[Ver3.40]")) << "the sysop's V was not answered";
+    EXPECT_TRUE(station.readLines("LOG.DAT").empty()) << "the TNC's line ended the session";
+}
+
 TEST(Connection, AWholeSessionRunsThroughTheMainLoop) {
     StationFixture station;
     station.platform.at(seconds(1), [&] { station.platform.tnc.connect("JA1ABC", {"V", "B"}); });

@@ -1,7 +1,8 @@
 // The station killed (SIGKILL) at every file-changing system call of a
 // session that writes, mails, kills and says bye, of the sysop's W at the
 // console, and of keeprun's writing tasks (the renumbering, the upload, the
-// log and the counter); then started again. Whatever point the kill hit, the
+// log and the counter, the reset of the registers, the emptying of the
+// boards); then started again. Whatever point the kill hit, the
 // next start leaves every board whole: record files of whole records, the
 // counter at the index's last record, every live message's body there, no
 // body lost but the one being written, and the next caller served with the
@@ -19,7 +20,7 @@
 #include "common/file_change_hook.h"
 #include "common/record_file.h"
 #include "common/text.h"
-#include "keeper/keeper.h"
+#include "tests/station/keeper_station.h"
 #include "tests/station/seed_records.h"
 #include "tests/station/station_fixture.h"
 
@@ -53,6 +54,8 @@ struct Scenario {
     // After the next caller, what the run must not have lost (nullptr: the
     // boards' checks are all).
     void (*expectKept)(const StationFixture& station) = nullptr;
+    // The run deletes messages on purpose: no body is kept from before it.
+    bool emptiesBoards = false;
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -87,18 +90,8 @@ void prepare(StationFixture& station) {
     station.write("LOG.DAT", log);
 }
 
-// keeprun started by hand (-S) on the station's directory with `keys` typed.
 void runKeeprun(StationFixture& station, const std::string& keys) {
-    testing_support::FakePlatform platform;
-    platform.setWorkingDirectory(station.directory.path());
-    platform.setDrive('A', station.directory.file("floppy"));
-    platform.tail = "-S";
-    platform.type(keys);
-    std::string farewell;
-    try {
-        keeper::runKeeper(platform, farewell);
-    } catch (const testing_support::Idle&) {
-    }
+    testing_support::runKeeprunIn(station.directory.path(), station.directory.file("floppy"), keys);
 }
 
 void writeMailKillAndBye(StationFixture& station) {
@@ -130,6 +123,16 @@ void uploadTwoFiles(StationFixture& station) {
     runKeeprun(station,
                "9\rY\rA\rNEWS.TXT\r1\rJA1ABC\r\rUploaded\rY\r"
                "y\r\rMAIL.TXT\r0\r\rJA1ABC\rMail up\rY\rN\r");
+}
+
+// Task 1: USER.DAT, LOG.DAT and STATUS.DAT reset.
+void resetRecords(StationFixture& station) {
+    runKeeprun(station, "1\rSECRET\rY\r");
+}
+
+// Task 2: every board emptied.
+void emptyBoards(StationFixture& station) {
+    runKeeprun(station, "2\rSECRET\rY\r");
 }
 
 // Task 4 (the newest 20 lines of the log kept), then task 5.
@@ -188,12 +191,49 @@ void expectNewestLogLinesKept(const StationFixture& station) {
     }
 }
 
-// Message 2 (killed at the console) gone, 3-5 moved up; 4, killed by its
-// writer, keeps a place.
+// The register gone, the log and the status file empty.
+void expectRecordsReset(const StationFixture& station) {
+    EXPECT_FALSE(station.exists("USER.DAT"));
+    EXPECT_EQ(station.read("LOG.DAT"), "");
+    EXPECT_EQ(station.read("STATUS.DAT"), "");
+}
+
+// Run again after the kill, as the sysop would: it ends as a run that was
+// never stopped, whatever the kill left.
+void resetRecordsAgain(StationFixture& station) {
+    resetRecords(station);
+    expectRecordsReset(station);
+}
+
+// Every board of the five the fixture has an empty index and counter and
+// nothing else.
+void expectBoardsEmptied(const StationFixture& station) {
+    for (int board = 0; board < 5; ++board) {
+        const std::string directory = "BBS/BD" + std::to_string(board) + "/";
+        SCOPED_TRACE(directory);
+        std::vector<std::string> names;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(station.directory.file(directory)))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"FILENO.DAT", "INDEX.DAT"}));
+        EXPECT_EQ(station.read(directory + "INDEX.DAT"), "");
+        EXPECT_EQ(station.read(directory + "FILENO.DAT"), "");
+    }
+}
+
+void emptyBoardsAgain(StationFixture& station) {
+    emptyBoards(station);
+    expectBoardsEmptied(station);
+}
+
+// Message 2 (killed at the console, its body still there) gone, its body
+// set aside, 3-5 moved up; 4, killed by its writer, keeps a place.
 void expectRenumbered(const StationFixture& station) {
     EXPECT_EQ(station.read("BBS/BD1/INDEX.DAT").size(), 4 * station::kRecordSize);
     EXPECT_EQ(station.read("BBS/BD1/2"), "body 3\r\n");
     EXPECT_EQ(station.read("BBS/BD1/4"), "body 5\r\n");
+    EXPECT_EQ(station.read("BBS/BD1/2.KPT"), "body 2\r\n");
 }
 
 const Scenario kScenarios[] = {
@@ -203,6 +243,10 @@ const Scenario kScenarios[] = {
     {"Upload", "keeprun's upload, then again", uploadTwoFiles, expectUploaded, uploadTwoFiles},
     {"LogAndCounter", "keeprun's log shortening and counter reset", shortenLogAndCount,
      expectShortenedAndCounted, nullptr, expectNewestLogLinesKept},
+    {"ResetRecords", "keeprun's reset of the register, the log and the status, then again",
+     resetRecords, expectRecordsReset, resetRecordsAgain},
+    {"EmptyBoards", "keeprun's emptying of every board, then again", emptyBoards,
+     expectBoardsEmptied, emptyBoardsAgain, nullptr, true},
 };
 
 // The bodies of live messages, by content: what no kill may lose.
@@ -222,12 +266,32 @@ std::multiset<std::string> liveBodies(const StationFixture& station) {
     return bodies;
 }
 
+// Every body file of the boards by content, set-aside ones ("2.KPT") too:
+// what no kill may delete.
+std::multiset<std::string> storedBodies(const StationFixture& station) {
+    std::multiset<std::string> bodies;
+    for (const char* board : kBoards) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(station.directory.file(board))) {
+            const std::string name = entry.path().filename().string();
+            const std::string number = name.substr(0, name.find('.'));
+            if (number.empty() ||
+                !std::all_of(number.begin(), number.end(),
+                             [](char c) { return c >= '0' && c <= '9'; }) ||
+                (number != name && !name.substr(number.size()).starts_with(".KPT")))
+                continue;
+            bodies.insert(station.read(std::string(board) + name));
+        }
+    }
+    return bodies;
+}
+
 long fieldNumber(const std::string& bytes, std::size_t offset, std::size_t width) {
     return station::readDecimal(std::string_view(bytes).substr(offset, width));
 }
 
-// The files of every board after a start: whole records, the counter at the
-// last record, each record numbered as its place, each live one with a body.
+// The files of every board after a start (or an emptying): whole records,
+// the counter at the last record, each record numbered as its place, each live one with a body.
 void expectWholeBoards(const StationFixture& station) {
     EXPECT_EQ(station.read("USER.DAT").size() % station::kRecordSize, 0u);
     for (const char* board : kBoards) {
@@ -235,7 +299,8 @@ void expectWholeBoards(const StationFixture& station) {
         const std::string index = station.read(std::string(board) + "INDEX.DAT");
         const std::string counter = station.read(std::string(board) + "FILENO.DAT");
         ASSERT_EQ(index.size() % station::kRecordSize, 0u);
-        ASSERT_EQ(counter.size(), station::kRecordSize);
+        // An empty counter (an emptied board's) stands for 0.
+        ASSERT_TRUE(counter.size() == station::kRecordSize || counter.empty()) << counter.size();
         const long records = static_cast<long>(index.size() / station::kRecordSize);
         EXPECT_EQ(fieldNumber(counter, 0, 8), records);
         for (long n = 1; n <= records; ++n) {
@@ -311,6 +376,7 @@ TEST_P(CrashPoints, AStartAfterAKillAtAnyFileChangeLeavesEveryBoardWhole) {
         StationFixture station;
         prepare(station);
         const std::multiset<std::string> before = liveBodies(station);
+        const std::multiset<std::string> storedBefore = storedBodies(station);
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -331,12 +397,20 @@ TEST_P(CrashPoints, AStartAfterAKillAtAnyFileChangeLeavesEveryBoardWhole) {
         }
         expectNextCallerServed(station);
         if (scenario.expectKept) scenario.expectKept(station);
-        // Every body live before is still some live message's body, whatever
-        // number the renumbering gave it.
-        const std::multiset<std::string> after = liveBodies(station);
-        for (const std::string& body : before) {
-            if (body.starts_with("body 3") && scenario.run == writeMailKillAndBye) continue;
-            EXPECT_GE(after.count(body), before.count(body)) << body << " was lost";
+        // Emptying the boards deletes their bodies on purpose.
+        if (!scenario.emptiesBoards) {
+            // Every body live before is still some live message's body, whatever
+            // number the renumbering gave it.
+            const std::multiset<std::string> after = liveBodies(station);
+            for (const std::string& body : before) {
+                if (body.starts_with("body 3") && scenario.run == writeMailKillAndBye) continue;
+                EXPECT_GE(after.count(body), before.count(body)) << body << " was lost";
+            }
+            // And no stored body is gone, a killed or dropped one's included.
+            const std::multiset<std::string> storedAfter = storedBodies(station);
+            for (const std::string& body : storedBefore)
+                EXPECT_GE(storedAfter.count(body), storedBefore.count(body))
+                    << body << " was deleted";
         }
         if (result.total_part_count() != partsBefore) damaged += " " + std::to_string(point);
     }

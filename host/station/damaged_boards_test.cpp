@@ -1,6 +1,7 @@
 // Boards damaged as kills, power cuts and hands leave them: the start mends
-// each without touching a body, and the next caller reads every message
-// and writes one that takes a number no body has.
+// each without touching a body, the next caller reads every message and
+// writes one that takes a number no body has, and the renumbering after it
+// keeps every body's bytes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,9 +9,11 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "common/record_file.h"
 #include "common/text.h"
+#include "tests/station/keeper_station.h"
 #include "tests/station/seed_records.h"
 #include "tests/station/station_fixture.h"
 
@@ -233,12 +236,31 @@ TEST_P(DamagedBoards, AreMendedWithEveryBodyKeptAndTheNextWriteNumberedAboveThem
     const std::string index = station.read("BBS/BD1/INDEX.DAT");
     ASSERT_EQ(index.size(), static_cast<std::size_t>(damage.nextNumber) * kRecord);
     EXPECT_EQ(numberAt(station.read("BBS/BD1/FILENO.DAT"), 0), damage.nextNumber);
+    std::vector<std::string> liveBodies;
     for (long n = 1; n <= damage.nextNumber; ++n) {
         const std::size_t at = static_cast<std::size_t>(n - 1) * kRecord;
         EXPECT_EQ(numberAt(index, at), n);
         const char mark = index[at + 77];
-        if (mark == '*' || mark == 'K') continue;
+        if (mark == '*' || mark == 'K' || index.compare(at + 23, 6, "******") == 0) continue;
         EXPECT_TRUE(after.count(std::to_string(n))) << "message " << n << " has no body";
+        liveBodies.push_back(after.count(std::to_string(n)) ? after.at(std::to_string(n)) : "");
+    }
+
+    // Then keeprun's renumbering of the board: the live messages keep their
+    // bodies in order, and every other body is still stored, byte for byte.
+    testing_support::runKeeprunIn(station.directory.path(), station.directory.file("floppy"),
+                                  "3\rY\r1\r");
+    const std::map<std::string, std::string> renumbered = bodiesOf(station);
+    std::multiset<std::string> bytesBefore, bytesAfter;
+    for (const auto& entry : after) bytesBefore.insert(entry.second);
+    for (const auto& entry : renumbered) bytesAfter.insert(entry.second);
+    EXPECT_EQ(bytesAfter, bytesBefore) << "a body was lost or changed by the renumbering";
+    EXPECT_FALSE(station.exists("BBS/BD1/RENUMBER.DAT"));
+    const std::size_t live = station.read("BBS/BD1/INDEX.DAT").size() / kRecord;
+    ASSERT_EQ(live, liveBodies.size());
+    for (std::size_t n = 1; n <= live; ++n) {
+        ASSERT_TRUE(renumbered.count(std::to_string(n))) << "message " << n << " has no body";
+        EXPECT_EQ(renumbered.at(std::to_string(n)), liveBodies[n - 1]) << "message " << n;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "common/record_file.h"
 #include "tests/station/seed_records.h"
@@ -80,6 +81,21 @@ TEST(FullDisk, AWriteFailsWholeAndTheStationStartsAgainOnceThereIsRoom) {
     const auto sent = station.linesToStation();
     EXPECT_THAT(sent, ::testing::Contains(::testing::StartsWith("MSG84[3]")));
     EXPECT_NE(station.read("LOG.DAT").find("JA1ABC"), std::string::npos) << "the session logged";
+}
+
+// The small disk itself: a station directory that does not fit on it gives
+// no disk, and its files stay as they were, none cut to the disk's size.
+TEST(FullDisk, ADirectoryTooLargeForTheSmallDiskGivesNoDiskAndKeepsItsFiles) {
+    StationFixture station;
+    const std::string large(200 * 1024, 'x');
+    station.write("BBS/BD1/1", large);
+    SmallDisk disk(station.directory.path(), 64 * 1024);
+    if (disk.why().starts_with("only root") || disk.why().starts_with("cannot mount"))
+        GTEST_SKIP() << disk.why();
+    EXPECT_FALSE(disk.mounted());
+    EXPECT_THAT(disk.why(), HasSubstr("cannot copy the files onto the small disk"));
+    EXPECT_EQ(station.read("BBS/BD1/1"), large);
+    EXPECT_FALSE(std::filesystem::exists(station.directory.path() + ".aside"));
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ void testStationFiles(Host& host) {
 }
 
 // Reads one line typed at the console, echoed in the current colour: the
-// sysop's answer to a question (function keys do nothing here).
+// sysop's answer to a question (function keys wait in the queue for the
+// next wait that acts on them).
 std::string readKeyboardLine(Host& host) {
     platform::LineEditor editor(console(host));
     while (true) {

@@ -1,5 +1,6 @@
 #include "host/store/bye.h"
 
+#include "common/station_files.h"
 #include "common/status_file.h"
 #include "common/text.h"
 #include "host/core/events.h"
@@ -25,11 +26,11 @@ void noticeDialogue(Host& host) {
     if (useDefault) notice = message(host, 202);
     // Read now rather than before the dialogue: while the station typed,
     // other writers of STATUS.DAT may have run.
-    const std::string path = host.platform.mapPath("STATUS.DAT");
+    const station::StationFiles files = stationFiles(host);
     station::StatusFile status;
-    station::readStatusFile(path, status);
+    station::readStatus(files, status);
     status.noticeLine = host.platform.dateText() + " " + host.session.callsign + " " + notice;
-    station::writeStatusFile(path, status);
+    station::writeStatus(files, status);
     sendMessage(host, useDefault ? 203 : 204);
 }
 

@@ -50,23 +50,18 @@ std::optional<ReportedCallsign> reportedCallsign(std::string_view remote) {
     return call;
 }
 
-// userCount of STATUS.DAT, held to the records USER.DAT really has: a damaged
-// count must neither place a new station far beyond the end of the file nor
-// make every login search records that are not there. The login writes the
+// STATUS.DAT with its user count checked (station::readStatus); a count
+// lowered to the register is shown on the console. The login writes the
 // corrected count back, so the console shows the correction once.
-int checkedUserCount(Host& host, const station::StatusFile& status,
-                     const station::UserRegister& users) {
-    const long claimed = status.userCountValue();
-    const int real = users.recordCount();
-    if (claimed <= real) return static_cast<int>(claimed);
+void readCheckedStatus(Host& host, const station::StationFiles& files,
+                       station::StatusFile& status) {
+    const std::string told = station::readStatus(files, status);
+    if (told.empty()) return;
     auto& con = host.platform.console();
     con.setColour(6, 0);
-    con.print(" STATUS.DAT: userCount " + station::trimBlanks(status.userCount) + " > " +
-              station::plainNumber(real) + " records in USER.DAT; " + station::plainNumber(real) +
-              " used");
+    con.print(" " + told);
     con.newLine();
     con.setColour(7, 0);
-    return real;
 }
 
 std::string nowHourMinute(Host& host) {
@@ -83,8 +78,8 @@ int ownRecordNumber(Host& host, const station::StationFiles& files,
                     const station::UserRegister& users) {
     const Session& s = host.session;
     station::StatusFile status;
-    station::readStatus(files, status);
-    const int userCount = checkedUserCount(host, status, users);
+    readCheckedStatus(host, files, status);
+    const int userCount = static_cast<int>(status.userCountValue());
     const std::string own = station::leftField(s.callsign, 6);
     if (s.sessionUserNumber >= 1 && s.sessionUserNumber <= userCount &&
         users.read(s.sessionUserNumber).callsign == own)
@@ -119,8 +114,8 @@ void registerLogin(Host& host) {
     const station::StationFiles files = stationFiles(host);
     station::UserRegister users = station::openUserRegister(files);
     station::StatusFile status;
-    station::readStatus(files, status);
-    const int userCount = checkedUserCount(host, status, users);
+    readCheckedStatus(host, files, status);
+    const int userCount = static_cast<int>(status.userCountValue());
     status.logNumber = station::plainNumber(station::nextCount(status.logNumberValue()));
     status.userCount = station::plainNumber(userCount);
     station::writeStatus(files, status);

@@ -39,15 +39,8 @@ TEST(ConsoleInTmux, ShowsTheFrameAndTheCallerOnTheBottomRow) {
 // covers the last rows for a moment, then the console's status field says
 // that there is no TNC for as long as there is none.
 TEST(ConsoleInTmux, SaysThereIsNoTncForAsLongAsThereIsNone) {
-    // A port bound but never listening: every connect is refused.
-    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string com1 = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    // A port nobody listens on: every connect is refused.
+    const std::string com1 = "tcp://127.0.0.1:" + std::to_string(freeLoopbackPort());
 
     StationRun run(STATION_SOURCE_DIR "/demo");
     run.setting("display", "terminal");
@@ -59,7 +52,6 @@ TEST(ConsoleInTmux, SaysThereIsNoTncForAsLongAsThereIsNone) {
     EXPECT_TRUE(tmux.waitFor("COM1: cannot open " + com1, 10s));
     // The notice leaves the last rows after its few seconds; the state stays.
     EXPECT_TRUE(tmux.waitFor("M-DOS   管理   COM1: no TNC; the station waits for it", 15s));
-    ::close(held);
 }
 
 // F1, Return, Return: the console session's first prompt, and nothing after

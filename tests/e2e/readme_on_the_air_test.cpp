@@ -39,16 +39,6 @@ std::vector<std::string> blockAfter(const std::string& text, const std::string& 
     return block;
 }
 
-bool listening(uint16_t port, Millis timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        Connection probe;
-        if (probe.connect(port)) return true;
-        ::poll(nullptr, 0, 100);
-    }
-    return false;
-}
-
 TEST(ReadmeOnTheAir, ItsDirewolfConfAndPlatformIniSetTheStationUp) {
     if (!AirPath::direwolfInstalled())
         GTEST_SKIP() << "direwolf is not installed (apt-get install direwolf)";
@@ -99,7 +89,7 @@ TEST(ReadmeOnTheAir, ItsDirewolfConfAndPlatformIniSetTheStationUp) {
     options.outputFile = direwolfOut;
     ASSERT_TRUE(
         direwolf.start("/usr/bin/env", {"direwolf", "-c", modem.string(), "-t", "0"}, options));
-    ASSERT_TRUE(listening(agw, 10s)) << "direwolf does not take AGW clients:\n"
+    ASSERT_TRUE(waitUntilListening(agw, 10s)) << "direwolf does not take AGW clients:\n"
                                      << readAll(direwolfOut);
 
     {

@@ -168,30 +168,6 @@ TEST(TncOnASerialDevice, WholeSessionsOverAPseudoTerminalWithTheEscapeForABreak)
     EXPECT_THAT(run.readFile("LOG.DAT").value_or(""), ::testing::HasSubstr("JA1ABC-3"));
 }
 
-// A loopback port nobody listens on now.
-uint16_t freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-// Waits until something listens on `port` (ser2net has no word for "ready").
-bool listening(uint16_t port, Millis timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        Connection probe;
-        if (probe.connect(port)) return true;
-        ::poll(nullptr, 0, 50);
-    }
-    return false;
-}
-
 // A guard shorter than the TNC's CMDTIME: the escape is not taken, the
 // station sees no prompt, raises the guard and says so, and the caller is
 // disconnected all the same; the next caller is served.
@@ -254,7 +230,7 @@ TEST(TncOnASerialDevice, Ser2netInFrontOfTheTncOverRfc2217) {
     ASSERT_TRUE(acceptingOn(socket, 10s))
         << "ser2net does not listen on " << socket << ": "
         << readWholeFile(run.directory().parent_path() / "ser2net.out").value_or("");
-    const uint16_t port = freePort();
+    const uint16_t port = freeLoopbackPort();
     Process relay;
     options.outputFile = run.directory().parent_path() / "socat.out";
     ASSERT_TRUE(
@@ -262,7 +238,7 @@ TEST(TncOnASerialDevice, Ser2netInFrontOfTheTncOverRfc2217) {
                     {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
                      "UNIX-CONNECT:" + socket.string()},
                     options));
-    ASSERT_TRUE(listening(port, 10s)) << "socat does not listen on " << port;
+    ASSERT_TRUE(waitUntilListening(port, 10s)) << "socat does not listen on " << port;
 
     // A pseudo-terminal has no carrier line and takes no break, so neither
     // does the server in front of it.

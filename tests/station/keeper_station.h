@@ -97,6 +97,22 @@ class KeeperStation {
     }
 };
 
+// keeprun started by hand (-S) on another station's directory with `keys`
+// typed, until it ends or waits for more; drive A: is `floppy`.
+inline void runKeeprunIn(const std::string& directory, const std::string& floppy,
+                         const std::string& keys) {
+    FakePlatform platform;
+    platform.setWorkingDirectory(directory);
+    platform.setDrive('A', floppy);
+    platform.tail = "-S";
+    platform.type(keys);
+    std::string farewell;
+    try {
+        keeper::runKeeper(platform, farewell);
+    } catch (const Idle&) {
+    }
+}
+
 // Whether `text` (UTF-8) was on the screen at some wait of the run; one
 // watch per station.
 struct ScreenWatch {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/text.h"
+#include "host/station/start_notices.h"
 #include "host/station/startup.h"
 #include "host/station/station_main.h"
 #include "host/station/sysop_keys.h"
@@ -32,14 +33,11 @@ StationFixture::StationFixture() {
     for (int n = 0; n < 10; ++n)
         std::filesystem::create_directories(directory.file("BBS/BD" + std::to_string(n)));
     std::filesystem::create_directories(directory.file("TEXT"));
-    // Every text a session reads, empty, so a test sees only what it wrote
-    // and the start-up names none as missing; a test of a missing text
-    // removes it.
-    for (const char* name : {"TNC_OPEN.TXT", "TNC_END.TXT", "TNC_MENT.TXT", "SP_USER.TXT",
-                             "OPEN_MON.TXT", "OPEN_ESC.TXT", "CMD_MON1.TXT", "CMD_MON2.TXT",
-                             "CMD_ESC1.TXT", "CMD_ESC2.TXT", "END_MON.TXT", "END_ESC.TXT",
-                             "BOARD1.TXT", "BOARD2.TXT", "HELP.TXT", "INFO.TXT", "MESSAGE.TXT"})
-        write(std::string("TEXT/") + name, "");
+    // Every text a session of the fixture's configuration (no fortune)
+    // reads, empty, so a test sees only what it wrote and the start-up names
+    // none as missing; a test of a missing text removes it.
+    for (const host::StationText& text : host::textsTheSessionsRead(station::StationConfig{}))
+        write("TEXT/" + text.name, "");
 }
 
 void StationFixture::writeText(const std::string& name, const std::vector<std::string>& lines) {

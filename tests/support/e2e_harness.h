@@ -108,6 +108,12 @@ class Process {
     std::optional<int> status_;
 };
 
+// A loopback TCP port nobody listens on now, of the system's free ones.
+uint16_t freeLoopbackPort();
+// Waits until something listens on loopback `port`, for a program that has
+// no word for "ready" (ser2net, direwolf); false when the time is up.
+bool waitUntilListening(uint16_t port, Millis timeout);
+
 // A TCP connection to a loopback port that collects what arrives. expect()
 // consumes what it matched, so successive expects follow the stream.
 class Connection {

@@ -95,7 +95,7 @@ class FakePlatform : public platform::Platform {
     bool stopRequest = false;  // a signal asked the program to end
     // When >= 0, a signal arrives after this many more looks at stopRequested.
     int stopAfterLooks = -1;
-    bool keysEnd = false;  // no key comes after those in `keys`
+    bool keysEnd = false;          // no key comes after those in `keys`
     bool headlessDisplay = false;  // headless(): no console drawn, keys from a script
 
     // Scheduled actions, run when the virtual clock reaches their time.
@@ -153,7 +153,7 @@ class FakePlatform : public platform::Platform {
     const station::DosPaths& dosPaths() const override { return paths_; }
     // The station directory the fake's DOS paths stand for.
     void setWorkingDirectory(const std::string& directory) {
-        paths_ = station::DosPaths(directory);
+        paths_ = station::DosPaths(directory, [this] { return fileClock(); });
     }
     // What a DOS drive letter stands for, as PLATFORM.INI's drive.A..D set it.
     void setDrive(char letter, const std::string& directory) { paths_.setDrive(letter, directory); }

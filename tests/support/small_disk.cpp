@@ -30,10 +30,16 @@ SmallDisk::SmallDisk(std::string directory, std::size_t bytes) : directory_(std:
         fs::remove_all(aside, error);
         return;
     }
-    mounted_ = true;
     fs::copy(aside, directory_, fs::copy_options::recursive, error);
-    fs::remove_all(aside, error);
-    if (error) why_ = "cannot copy the files onto the small disk: " + error.message();
+    if (error) {
+        // The files as they were are still under the disk: it goes again.
+        why_ = "cannot copy the files onto the small disk: " + error.message();
+        ::umount2(directory_.c_str(), MNT_DETACH);
+    } else {
+        mounted_ = true;
+    }
+    std::error_code removing;
+    fs::remove_all(aside, removing);
 }
 
 SmallDisk::~SmallDisk() {

@@ -1,7 +1,9 @@
 // A small disk for the tests of a full one: a tmpfs of a few pages mounted
 // over a directory, whose files are copied onto it first, so a station
 // directory already laid out runs on it unchanged. Only root may mount;
-// elsewhere mounted() is false and the test skips itself.
+// elsewhere mounted() is false and the test skips itself. Files that do not
+// fit leave no disk either (mounted() false, why() says so): the directory
+// stays as it was.
 //
 //   SmallDisk disk(station.directory.path(), 64 * 1024);
 //   if (!disk.mounted()) GTEST_SKIP() << disk.why();

@@ -82,8 +82,10 @@ Commands: MYCALL, MONITOR, CONOK, CONMODE, BTEXT, ECHO, CONVERSE (K), TRANS,
 DISCONNECT, RESTART, and the parameters a TNC_OPEN.TXT sets (AWLEN, PARITY,
 8BITCONV, MCOM, MCON, MALL, MRPT, MAXFRAME, PACLEN, BEACON EVERY|AFTER n,
 TXDELAY, PERSIST, SLOTTIME, FRACK, RETRY, DWAIT, RESPTIME, CHECK, CMDTIME,
-UNPROTO, ...), which answer "NAME was OLD" and do nothing but CMDTIME (the
-escape's guard) and BEACON. Anything else: EH?
+UNPROTO, PACTIME, ...), which answer "NAME was OLD"; of them CMDTIME (the
+escape's guard), BEACON, PACLEN and PACTIME act (what the host sends a
+caller leaves in packets of PACLEN, the rest after PACTIME: AFTER 10 as a
+TNC-2 comes, AFTER 0 at once), the others do nothing. Anything else: EH?
 
 Line ends: the host ends its lines with CR (an LF starting a command line
 is skipped, so CR LF works too). The TNC's own lines (echo, replies, reports)
