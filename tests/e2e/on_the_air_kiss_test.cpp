@@ -154,6 +154,9 @@ TEST_P(OnTheAirKissLossy, TheWholeSessionIsTheSameAsThroughTncsim) {
     EXPECT_TRUE(run.waitUntilAcceptingCalls(4)) << run.stationTncLog();
 }
 
+// With seed 1 the station's first answer, its UA with the first frames, is
+// lost for the caller: direwolf calls again, at last with SABM, and the
+// station's v2.2 link with frames outstanding goes on as v2.0.
 INSTANTIATE_TEST_SUITE_P(Airs, OnTheAirKissLossy,
                          ::testing::Values(LossyAir{"TenPerCentOfTransmissions", "10", "", 1},
                                            LossyAir{"OnePerCentOfDatagrams", "", "1", 1}),
