@@ -3,9 +3,10 @@
 // own AX.25 link layer calls the station, the two modems joined by the
 // simulated air (scripts/air-modem). What the caller sees must be what it
 // sees through tncsim, byte for byte, with a v2.2 caller (SABME, XID), the
-// same caller falling back when the station is set for v2.0, and a v2.0
-// caller (direwolf's MAXV22 0). The bytes, not the speed, matter here:
-// the modems run at 9600 baud.
+// same caller falling back when the station is set for v2.0, a v2.0 caller
+// (direwolf's MAXV22 0), and over an air that loses whole transmissions or
+// audio datagrams. The bytes, not the speed, matter here: the modems run at
+// 9600 baud.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
