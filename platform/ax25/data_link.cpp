@@ -264,17 +264,28 @@ void DataLink::enterConnected(Millis now) {
     }
 }
 
-void DataLink::restartSequence(Millis now) {
+void DataLink::takeBackOutstanding() {
     // What the peer has not acknowledged goes again, in front of the rest.
     std::string again;
     for (uint8_t ns = va_; ns != vs_; ns = mod(ns + 1))
         if (sent_[ns]) again += sent_[ns]->info;
     pending_.insert(0, again);
-    resentBytes_ = again.size();
+    resentBytes_ += again.size();
     for (auto& s : sent_) s.reset();
     for (auto& h : heldBack_) h.reset();
     asked_.reset();
     vs_ = va_ = vr_ = 0;
+}
+
+void DataLink::changeTerms(const LinkTerms& terms) {
+    // The sequence numbers count in the old modulo: counted in the new one,
+    // from 128 down to 8, the outstanding frames would never end.
+    if (terms.modulo != terms_.modulo) takeBackOutstanding();
+    terms_ = terms;
+}
+
+void DataLink::restartSequence(Millis now) {
+    takeBackOutstanding();
     peerBusy_ = rejectSent_ = ackPending_ = pollOutstanding_ = false;
     t1At_.reset();
     t2At_.reset();
@@ -554,8 +565,8 @@ void DataLink::connectedFrame(const Frame& f, Millis now) {
             if (f.type == FrameType::kSABME && !settings_.version22) return;  // see KissTnc
             emit(frame(FrameType::kUA, false, f.pollFinal), now);
             if ((f.type == FrameType::kSABME) != (terms_.modulo == Modulo::k128))
-                terms_ = defaultTerms(f.type == FrameType::kSABME ? Modulo::k128 : Modulo::k8,
-                                      settings_);
+                changeTerms(defaultTerms(f.type == FrameType::kSABME ? Modulo::k128 : Modulo::k8,
+                                         settings_));
             restartSequence(now);
             return sendNewFrames(now);
         case FrameType::kDISC:
@@ -565,7 +576,7 @@ void DataLink::connectedFrame(const Frame& f, Millis now) {
             return finish(Ending::kPeerDisconnected);
         case FrameType::kFRMR:
             // Only a v2.0 station sends FRMR: the link is set up again as v2.0.
-            terms_ = defaultTerms(Modulo::k8, settings_);
+            changeTerms(defaultTerms(Modulo::k8, settings_));
             return reset(now);
         case FrameType::kXID:
             return xid(f, now);
@@ -709,8 +720,8 @@ void DataLink::resettingFrame(const Frame& f, Millis now) {
         case FrameType::kSABM:
         case FrameType::kSABME:
             emit(frame(FrameType::kUA, false, f.pollFinal), now);
-            terms_ =
-                defaultTerms(f.type == FrameType::kSABME ? Modulo::k128 : Modulo::k8, settings_);
+            changeTerms(
+                defaultTerms(f.type == FrameType::kSABME ? Modulo::k128 : Modulo::k8, settings_));
             restartSequence(now);
             return sendNewFrames(now);
         case FrameType::kDM:

@@ -198,6 +198,11 @@ class DataLink {
     void reset(Millis now);
     // The sequence starts over (a SABM(E) taken, or our reset answered).
     void restartSequence(Millis now);
+    // What was sent and not acknowledged back in front of the data to send,
+    // the sequence numbers from 0.
+    void takeBackOutstanding();
+    // Other terms for the link; another modulo takes back what is outstanding.
+    void changeTerms(const LinkTerms& terms);
     void finish(Ending ending);
     void maybeRelease(Millis now);
 

@@ -363,6 +363,60 @@ TEST_F(DataLinkTest, AnFrmrIsAnsweredByResettingTheLinkAsV20) {
     EXPECT_EQ(sent(), Lines{"I S0 R0 x"});
 }
 
+// A v2.2 link with more frames outstanding than modulo 8 can number, set up
+// again as v2.0: by the caller (its SABMEs went unanswered, so it falls back
+// to SABM) or after an FRMR. What was outstanding goes again, numbered
+// afresh within the v2.0 window, and nothing is lost.
+TEST_F(DataLinkTest, AV22LinkSetUpAgainAsV20ResendsWhatWasOutstanding) {
+    const struct {
+        const char* what;
+        FrameType peerFrame;
+        Lines answer;  // before the data goes again
+    } cases[] = {
+        {"the caller's SABM", FrameType::kSABM, {"UA F"}},
+        {"an FRMR, then UA", FrameType::kFRMR, {"SABM P"}},
+    };
+    const std::string letters = "abcdefghij";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(Modulo::k128);
+        for (char letter : letters) send(std::string(1, letter));
+        ASSERT_EQ(sent().size(), letters.size());
+        if (c.peerFrame == FrameType::kSABM) {
+            peerU(FrameType::kSABM, true, true);
+        } else {
+            peerU(FrameType::kFRMR, false, false, std::string("\x00\x00\x01", 3));
+        }
+        EXPECT_EQ(link_->terms().modulo, Modulo::k8);
+        EXPECT_EQ(link_->unacknowledgedBytes(), letters.size());
+        Lines lines = sent();
+        if (c.peerFrame == FrameType::kFRMR) {
+            EXPECT_EQ(lines, c.answer);
+            peerU(FrameType::kUA, false, true);
+            lines = sent();
+        } else {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(Lines(lines.begin(), lines.begin() + 1), c.answer);
+            lines.erase(lines.begin());
+        }
+        // All of it again, as v2.0 frames, at most a window's worth at a time.
+        std::string again;
+        uint8_t nr = 0;
+        while (!lines.empty()) {
+            ASSERT_LE(lines.size(), settings_.window8);
+            for (const std::string& line : lines) {
+                ASSERT_EQ(line.substr(0, 4), "I S" + std::to_string(nr % 8));
+                again += line.substr(line.rfind(' ') + 1);
+                ++nr;
+            }
+            peerS(FrameType::kRR, static_cast<uint8_t>(nr % 8));
+            lines = sent();
+        }
+        EXPECT_EQ(again, letters);
+        EXPECT_EQ(link_->unacknowledgedBytes(), 0u);
+    }
+}
+
 TEST_F(DataLinkTest, DisconnectFromEitherSide) {
     open();
     peerU(FrameType::kDISC, true, true);

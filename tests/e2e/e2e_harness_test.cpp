@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <fstream>
 
+#include "tests/support/terminal_playback.h"
+
 namespace testing_support {
 namespace {
 
@@ -112,6 +114,27 @@ TEST(E2eHarness, MissingProgramIsAClearFailure) {
     EXPECT_FALSE(started);
     EXPECT_THAT(started.message(), HasSubstr("bin/no-such-program"));
     EXPECT_EQ(run.stop(), -1);
+}
+
+// A line that stood on the screen only for a moment is found in what was
+// written to the terminal, however the cursor went while drawing it; a text
+// that never stood on one row is not. A terminal of 20 x 4.
+TEST(E2eHarness, TerminalPlaybackSeesWhatStoodOnTheScreenForAMoment) {
+    const struct {
+        const char* what;
+        std::string written;
+        bool shown;
+    } cases[] = {
+        {"scrolled off at once", "\x1b[2J*** CONNECTED\r\n1\r\n2\r\n3\r\n4\r\n5", true},
+        {"drawn in pieces", "\x1b[2J\x1b[3;9HECTED\x1b[3;1H*** CO\x1b[3;7HNN", true},
+        {"in Shift-JIS turned UTF-8", "\x1b[2J\xe3\x81\x93\xe3\x82\x93 CONNECTED", true},
+        {"wrapped over two rows", "\x1b[2J01234567890123CONNECTED", false},
+        {"overwritten before it was whole", "\x1b[2J*** CONNEC\rXXXXXXXXXX\x1b[1;11HTED", false},
+        {"never written", "\x1b[2J*** CONNECTING", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shownOnTheTerminal(c.written, "CONNECTED", 20, 4), c.shown) << c.what;
+    }
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 // own AX.25 link layer calls the station, the two modems joined by the
 // simulated air (scripts/air-modem). What the caller sees must be what it
 // sees through tncsim, byte for byte, with a v2.2 caller (SABME, XID), the
-// same caller falling back when the station is set for v2.0, and a v2.0
-// caller (direwolf's MAXV22 0). The bytes, not the speed, matter here:
-// the modems run at 9600 baud.
+// same caller falling back when the station is set for v2.0, a v2.0 caller
+// (direwolf's MAXV22 0), and over an air that loses whole transmissions or
+// audio datagrams. The bytes, not the speed, matter here: the modems run at
+// 9600 baud.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const std::filesystem::path kDemo = STATION_SOURCE_DIR "/demo";
 const std::string kStationCall = "JL1XYZ-1";
@@ -43,16 +45,18 @@ std::string kissCom1(uint16_t port) {
     return "kiss://127.0.0.1:" + std::to_string(port);
 }
 
+// The whole session over tncsim, for comparison.
+std::string sessionOverTncsim() {
+    StationRun run(kDemo);
+    EXPECT_TRUE(run.start("hostrun"));
+    EXPECT_TRUE(run.waitUntilAcceptingCalls(2));
+    return wholeSession(run, 10s);
+}
+
 TEST(OnTheAirKiss, SessionsWithDirewolfsOwnAx25AreTheSameAsThroughTncsim) {
     if (!AirPath::direwolfInstalled())
         GTEST_SKIP() << "direwolf is not installed (apt-get install direwolf): no test on the air";
-    std::string overTncsim;
-    {
-        StationRun run(kDemo);
-        ASSERT_TRUE(run.start("hostrun"));
-        ASSERT_TRUE(run.waitUntilAcceptingCalls(2));
-        overTncsim = wholeSession(run, 10s);
-    }
+    const std::string overTncsim = sessionOverTncsim();
 
     TempDir dir;
     AirPath air;
@@ -99,6 +103,66 @@ TEST(OnTheAirKiss, SessionsWithDirewolfsOwnAx25AreTheSameAsThroughTncsim) {
     }
 }
 
+// A lossy air: a share of whole transmissions or of audio datagrams lost
+// for each receiver, from a fixed seed.
+struct LossyAir {
+    const char* name;
+    const char* loseTransmissions;  // per cent, "" for none
+    const char* loseDatagrams;
+    int seed;
+};
+void PrintTo(const LossyAir& air, std::ostream* os) {
+    *os << air.name;
+}
+
+class OnTheAirKissLossy : public ::testing::TestWithParam<LossyAir> {};
+
+// The whole session over a lossy air, direwolf's own AX.25 v2.2 calling: the
+// caller's bytes are still those over tncsim, and the air did lose some of
+// the station's frames on the way (the caller's modem heard fewer than the
+// station's modem sent).
+TEST_P(OnTheAirKissLossy, TheWholeSessionIsTheSameAsThroughTncsim) {
+    if (!AirPath::direwolfInstalled())
+        GTEST_SKIP() << "direwolf is not installed (apt-get install direwolf): no test on the air";
+    const LossyAir& lossy = GetParam();
+    const std::string overTncsim = sessionOverTncsim();
+
+    TempDir dir;
+    AirPath air;
+    AirOptions options;
+    options.everyConfig = kFast;
+    options.loseTransmissions = lossy.loseTransmissions;
+    options.loseDatagrams = lossy.loseDatagrams;
+    options.seed = lossy.seed;
+    ASSERT_TRUE(air.start(dir.path(), options));
+    StationRun run(kDemo);
+    run.onTheAir(kissCom1(air.stationKissPort()), air.callerAgwPort(), kStationCall);
+    ASSERT_TRUE(run.start("hostrun"));
+    ASSERT_TRUE(run.waitUntilAcceptingCalls(2)) << run.programOutput() << air.logs();
+    const auto started = std::chrono::steady_clock::now();
+    const std::string overTheAir = wholeSession(run, 60s);
+    const std::size_t sent = framesInModemLog(air.stationModemLog(), kStationCall, "JA1ABC", true);
+    const std::size_t heard = framesInModemLog(air.callerModemLog(), kStationCall, "JA1ABC", false);
+    std::printf(
+        "on the air over KISS, %s lost: the whole session %.1f s, %zu bytes; %zu of the "
+        "station's %zu I frames heard\n",
+        lossy.name,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+        overTheAir.size(), heard, sent);
+    EXPECT_EQ(withoutClockAndFortune(overTheAir), withoutClockAndFortune(overTncsim))
+        << run.stationTncLog() << air.logs();
+    EXPECT_LT(heard, sent) << "the air lost none of the station's frames";
+    EXPECT_TRUE(run.waitUntilAcceptingCalls(4)) << run.stationTncLog();
+}
+
+// With seed 1 the station's first answer, its UA with the first frames, is
+// lost for the caller: direwolf calls again, at last with SABM, and the
+// station's v2.2 link with frames outstanding goes on as v2.0.
+INSTANTIATE_TEST_SUITE_P(Airs, OnTheAirKissLossy,
+                         ::testing::Values(LossyAir{"TenPerCentOfTransmissions", "10", "", 1},
+                                           LossyAir{"OnePerCentOfDatagrams", "", "1", 1}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 // direwolf A restarted in the middle of a session: the station's link to the
 // caller goes on once the modem is back; a second caller meanwhile is
 // refused at once, as a TNC-2 refuses one.
@@ -118,14 +182,31 @@ TEST(OnTheAirKiss, TheModemRestartedMidSessionAndASecondCallerRefused) {
     ASSERT_TRUE(run.call(caller, "JA1ABC"));
     ASSERT_TRUE(waitForPrompts(caller, 1, 30s)) << printable(caller.received());
 
-    AgwStation other;
-    ASSERT_TRUE(other.connect(air.callerAgwPort()));
-    other.send({0, 'X', 0, "JA1XXX", {}, {}});
-    ASSERT_TRUE(other.expect('X', 5s));
-    other.send({0, 'C', 0, "JA1XXX", kStationCall, {}});
-    const auto refused = other.expect('d', 20s);
-    ASSERT_TRUE(refused) << air.logs();
+    // A second caller meanwhile, through a tncsim of its own on the caller's
+    // modem (the harness's takes one caller at a time). Each call frame gets
+    // DM at once (direwolf tries SABM after SABME's DM, as for a v2.0
+    // station), none is repeated for want of an answer, and the caller is
+    // told the station is busy, as a TNC-2 tells it.
+    TncSim second;
+    ASSERT_TRUE(second.start(
+        dir.path() / "second-caller.log",
+        {"--agw", "127.0.0.1:" + std::to_string(air.callerAgwPort()), "--call", kStationCall}));
+    testing_support::Caller other;
+    ASSERT_TRUE(other.call(second.stationPort(), "JA1XXX"));
+    ASSERT_TRUE(other.waitClosed(20s)) << printable(other.received()) << air.logs();
+    EXPECT_THAT(other.received(), HasSubstr("*** " + kStationCall + " busy\r\n"));
+    EXPECT_THAT(other.received(), HasSubstr("*** DISCONNECTED"));
+    EXPECT_THAT(other.received(), Not(HasSubstr("*** CONNECTED")));
     EXPECT_THAT(run.stationTncLog(), HasSubstr("call from JA1XXX refused"));
+    const std::string callerModem = air.callerModemLog();
+    const std::size_t sabme = framesInModemLog(callerModem, "JA1XXX", kStationCall, true, "(SABME");
+    const std::size_t sabm = framesInModemLog(callerModem, "JA1XXX", kStationCall, true, "(SABM ");
+    EXPECT_LE(sabme, 1u) << callerModem;
+    EXPECT_LE(sabm, 1u) << callerModem;
+    const std::string stationModem = air.stationModemLog();
+    EXPECT_EQ(framesInModemLog(stationModem, kStationCall, "JA1XXX", true, "(DM"), sabme + sabm)
+        << stationModem;
+    EXPECT_EQ(framesInModemLog(stationModem, kStationCall, "JA1XXX", true, "(UA"), 0u);
 
     ASSERT_TRUE(air.restartStation()) << air.logs();
     caller.sendLine("V");

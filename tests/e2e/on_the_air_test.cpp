@@ -2,20 +2,23 @@
 // port (com1 = agw://), a caller on a second direwolf, the two joined by the
 // simulated air at 1200 baud (scripts/air-modem), the caller calling in
 // through tncsim's stations port bridged to its modem (tncsim --agw). What
-// the caller sees must be what it sees through tncsim, byte for byte.
+// the caller sees must be what it sees through tncsim, byte for byte. The
+// call through a digipeater is made over kiss:// on the same air as well
+// (on_the_air_kiss_test.cpp has the rest of the KISS path).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
-#include "common/sjis.h"
-#include "platform/serial/agw_frame.h"
 #include "tests/support/air_path.h"
+#include "tests/support/air_session.h"
 #include "tests/support/e2e_harness.h"
+#include "tests/support/terminal_playback.h"
+#include "tests/support/tmux.h"
 
 namespace testing_support {
 namespace {
@@ -25,33 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::filesystem::path kDemo = STATION_SOURCE_DIR "/demo";
 const std::string kStationCall = "JL1XYZ-1";
-
-// Times, dates, the minutes connected, the fortune slip and the prize of a
-// prompt shown at second 10 of a minute differ from run to run (and the air
-// is slower than loopback); everything else must not.
-std::string withoutClockAndFortune(const std::string& bytes) {
-    static const std::regex clock(
-        "[0-9]{2}:[0-9]{2}(:[0-9]{2})?|[0-9]{2,4}[-/][0-9]{2}[-/][0-9]{2}");
-    std::string text = std::regex_replace(bytes, clock, "<clock>");
-    static const std::regex minutes(" *[0-9]+" + station::sjis("分"));
-    text = std::regex_replace(text, minutes, "<minutes>");
-    const std::string prize = station::sjis("10秒ちょうどのプロンプト賞");
-    for (std::size_t at = text.find(prize); at != std::string::npos; at = text.find(prize)) {
-        const std::size_t start = text.rfind("\r\n", at);
-        const std::size_t lineStart = start == std::string::npos ? 0 : start + 2;
-        const std::size_t end = text.find(">\r\n", at);
-        text.erase(lineStart, end == std::string::npos ? std::string::npos : end + 3 - lineStart);
-    }
-    const std::string fortune = station::sjis("本日の運勢 (おみくじ):\r\n");
-    for (std::size_t at = text.find(fortune); at != std::string::npos;
-         at = text.find(fortune, at + 1)) {
-        const std::size_t start = at + fortune.size();
-        text.replace(start, text.find("\r\n", start) - start, "<fortune>");
-    }
-    return text;
-}
-
-const std::string kPrompt = station::sjis(" [1] フリートーク >");
 
 // The CPU time a process has used, in clock ticks (user and system).
 long cpuTicks(pid_t pid) {
@@ -65,77 +41,6 @@ long cpuTicks(pid_t pid) {
         if (i == 15) stime = std::stol(field);
     }
     return utime + stime;
-}
-
-// A station of the test's own on the caller's modem, speaking AGW itself:
-// for the call that the station refuses while it is in a session.
-class AgwStation : public Connection {
-  public:
-    void send(const station::agw::Frame& frame) { Connection::send(station::agw::encode(frame)); }
-    // Waits for a frame of `kind` from the server; the frames before it are dropped.
-    std::optional<station::agw::Frame> expect(char kind, Millis timeout) {
-        std::optional<station::agw::Frame> found;
-        waitUntil(
-            [&] {
-                while (!frames_.empty() && !found) {
-                    if (frames_.front().kind == kind) found = frames_.front();
-                    frames_.erase(frames_.begin());
-                }
-                return found.has_value();
-            },
-            timeout);
-        return found;
-    }
-
-  protected:
-    void absorb(std::string_view wire) override { decoder_.feed(wire, frames_); }
-
-  private:
-    station::agw::Decoder decoder_;
-    std::vector<station::agw::Frame> frames_;
-};
-
-// The prompts in what a caller has received.
-std::size_t prompts(const Caller& caller) {
-    std::size_t seen = 0;
-    for (std::size_t at = caller.received().find(kPrompt); at != std::string::npos;
-         at = caller.received().find(kPrompt, at + 1))
-        ++seen;
-    return seen;
-}
-
-bool waitForPrompt(Caller& caller, std::size_t count, Millis timeout) {
-    return caller.waitUntil([&] { return prompts(caller) >= count; }, timeout);
-}
-
-// The whole session: the login, the settings of a new station, the log, the
-// version, the list, a message read, one written in Japanese, the new
-// messages and the bye with its notice. Each command is typed once the
-// station has answered the one before, as a person at a terminal types.
-std::string wholeSession(StationRun& run, Millis perCommand) {
-    Caller caller;
-    EXPECT_TRUE(run.call(caller, "JA1ABC"));
-    EXPECT_TRUE(waitForPrompt(caller, 1, perCommand)) << printable(caller.received());
-    const std::vector<std::vector<std::string>> commands = {
-        {"U", "1", "QRV", "TARO", "10", "0", "2"},
-        {"L"},
-        {"V"},
-        {"F"},
-        {"R 1"},
-        {"W", station::sjis("空からのテスト"), station::sjis("こんにちは、電波の上から。"),
-         "73 de JA1ABC", "."},
-        {"N"},
-    };
-    std::size_t prompts = 1;
-    for (const auto& lines : commands) {
-        for (const std::string& line : lines) caller.sendLine(line);
-        EXPECT_TRUE(waitForPrompt(caller, ++prompts, perCommand))
-            << lines[0] << ": " << printable(caller.received());
-    }
-    caller.sendLine("B");
-    caller.sendLine("A notice from the air");
-    EXPECT_TRUE(caller.waitClosed(perCommand)) << printable(caller.received());
-    return caller.takeReceived();
 }
 
 TEST(OnTheAir, TheWholeSessionIsTheSameAsThroughTncsim) {
@@ -190,10 +95,10 @@ TEST(OnTheAir, ACallerThatHangsUpARefusedCallAndASecondCall) {
         ASSERT_TRUE(run.call(caller, "JA1ABC"));
         ASSERT_TRUE(caller.expect("*** CONNECTED to " + kStationCall, 20s)) << air.logs();
         const auto connectTime = Clock::now() - calling;
-        ASSERT_TRUE(waitForPrompt(caller, 1, 30s)) << printable(caller.received());
+        ASSERT_TRUE(waitForPrompts(caller, 1, 30s)) << printable(caller.received());
         const auto sent = Clock::now();
         caller.sendLine("V");
-        ASSERT_TRUE(waitForPrompt(caller, 2, 30s)) << printable(caller.received());
+        ASSERT_TRUE(waitForPrompts(caller, 2, 30s)) << printable(caller.received());
         const auto roundTrip = Clock::now() - sent;
         std::printf("on the air: connect %lld ms, V and its answer %lld ms\n",
                     static_cast<long long>(std::chrono::duration_cast<Millis>(connectTime).count()),
@@ -217,7 +122,7 @@ TEST(OnTheAir, ACallerThatHangsUpARefusedCallAndASecondCall) {
 
         // The session goes on; then the caller hangs up after a command.
         caller.sendLine("L");
-        ASSERT_TRUE(waitForPrompt(caller, 3, 30s)) << printable(caller.received());
+        ASSERT_TRUE(waitForPrompts(caller, 3, 30s)) << printable(caller.received());
         caller.hangUp();
     }
     ASSERT_TRUE(run.waitUntilAcceptingCalls(4, 40s)) << run.stationTncLog() << air.logs();
@@ -225,7 +130,7 @@ TEST(OnTheAir, ACallerThatHangsUpARefusedCallAndASecondCall) {
     {
         Caller caller;
         ASSERT_TRUE(run.call(caller, "JA1ABC-3"));
-        ASSERT_TRUE(waitForPrompt(caller, 1, 30s)) << printable(caller.received()) << air.logs();
+        ASSERT_TRUE(waitForPrompts(caller, 1, 30s)) << printable(caller.received()) << air.logs();
         caller.sendLine("B");
         caller.sendLine("A notice from the second call");
         ASSERT_TRUE(caller.waitClosed(30s)) << printable(caller.received());
@@ -238,29 +143,6 @@ TEST(OnTheAir, ACallerThatHangsUpARefusedCallAndASecondCall) {
          at = log.find("JA1ABC", at + 1))
         ++sessions;
     EXPECT_EQ(sessions, 2u) << log;
-}
-
-// The I frames from `from` to `to` in a modem's log: with `sent` those it
-// sent ("[0L] FROM>TO...:(I cmd, ..."), else those it heard ("[0.3] ...").
-std::size_t iFrames(std::string_view log, std::string_view from, std::string_view to, bool sent) {
-    std::size_t frames = 0;
-    const std::string addresses = std::string(from) + ">" + std::string(to);
-    for (std::size_t start = 0; start < log.size();) {
-        const std::size_t end = std::min(log.find('\n', start), log.size());
-        const std::string_view line = log.substr(start, end - start);
-        start = end + 1;
-        const std::size_t close = line.find("] ");
-        if (!line.starts_with("[0") || close == std::string_view::npos) continue;
-        const bool sentLine = line.substr(0, close).find('.') == std::string_view::npos;
-        const std::string_view rest = line.substr(close + 2);
-        const std::size_t colon = rest.find(':');
-        if (sentLine != sent || colon == std::string_view::npos) continue;
-        const std::string_view path = rest.substr(0, colon);
-        if ((path == addresses || path.starts_with(addresses + ",")) &&
-            rest.substr(colon + 1).starts_with("(I "))
-            ++frames;
-    }
-    return frames;
 }
 
 // The station's lines are gathered into packets as a TNC-2 gathers them,
@@ -288,18 +170,19 @@ TEST(OnTheAir, TheLoginTextLeavesInWholePackets) {
     const std::string connected = "*** CONNECTED to " + kStationCall + "\r\n";
     ASSERT_TRUE(caller.expect(connected, 20s)) << air.logs();
     const std::size_t logBefore = air.callerModemLog().size();
-    ASSERT_TRUE(waitForPrompt(caller, 1, 60s)) << printable(caller.received());
+    ASSERT_TRUE(waitForPrompts(caller, 1, 60s)) << printable(caller.received());
     // The login as the air carried it (the stations port writes each CR as CR LF).
     std::string login =
-        caller.received().substr(0, caller.received().find(kPrompt) + kPrompt.size());
+        caller.received().substr(0, caller.received().find(demoPrompt()) + demoPrompt().size());
     for (std::size_t at = login.find("\r\n"); at != std::string::npos; at = login.find("\r\n", at))
         login.erase(at + 1, 1);
     // Every frame the station's modem sent is in the caller's modem's log.
     std::size_t heard = 0, sent = 0;
     EXPECT_TRUE(caller.waitUntil(
         [&] {
-            sent = iFrames(air.stationModemLog(), kStationCall, "JA1ABC", true);
-            heard = iFrames(air.callerModemLog().substr(logBefore), kStationCall, "JA1ABC", false);
+            sent = framesInModemLog(air.stationModemLog(), kStationCall, "JA1ABC", true);
+            heard = framesInModemLog(air.callerModemLog().substr(logBefore), kStationCall, "JA1ABC",
+                                     false);
             return heard >= sent;
         },
         5s))
@@ -312,12 +195,35 @@ TEST(OnTheAir, TheLoginTextLeavesInWholePackets) {
                             << air.callerModemLog().substr(logBefore);
 }
 
+// What shows a digipeated path on the air, from the modems' logs past the
+// given offsets: the digipeater repeats the caller's frames and the
+// station's, and the station answers over the reversed path, never straight.
+void checkThePathOnTheAir(const AirPath& air, std::size_t stationLogFrom, std::size_t digiLogFrom) {
+    const std::string viaDigi = "," + air.digipeaterCall();
+    const std::string digi = air.digipeaterModemLog().substr(digiLogFrom);
+    EXPECT_GT(framesInModemLog(digi, "JA1ABC", kStationCall + viaDigi + "*", true), 0u)
+        << "the digipeater repeats the caller's frames\n"
+        << digi;
+    EXPECT_GT(framesInModemLog(digi, kStationCall, "JA1ABC" + viaDigi + "*", true), 0u)
+        << "and the station's";
+    const std::string station = air.stationModemLog().substr(stationLogFrom);
+    EXPECT_GT(framesInModemLog(station, kStationCall, "JA1ABC" + viaDigi, true), 0u)
+        << "the station answers over the reversed path\n"
+        << station;
+    EXPECT_EQ(framesInModemLog(station, kStationCall, "JA1ABC", true),
+              framesInModemLog(station, kStationCall, "JA1ABC" + viaDigi, true))
+        << "and never straight to the caller";
+}
+
 // A call through a digipeater: three modems on the shared channel, the
 // caller calling "JL1XYZ-1 VIA JA1DGI". direwolf's connect report over AGW
 // carries no path, so over agw:// the station sees a caller like any other;
 // what shows the path is the air itself: the caller's frames repeated by
-// the digipeater, and the station's answers going back through it.
-TEST(OnTheAir, ACallThroughADigipeater) {
+// the digipeater, and the station's answers going back through it. Then the
+// same call on the same air to the station on the modem's KISS port, which
+// runs the link itself and so has the path: the TNC's report on the
+// station's console and LOG.DAT carry it too.
+TEST(OnTheAir, ACallThroughADigipeaterOverAgwAndOverKiss) {
     if (!AirPath::direwolfInstalled())
         GTEST_SKIP() << "direwolf is not installed (apt-get install direwolf): no test on the air";
     TempDir dir;
@@ -332,31 +238,50 @@ TEST(OnTheAir, ACallThroughADigipeater) {
     ASSERT_TRUE(run.waitUntilAcceptingCalls(2)) << air.logs();
     Caller caller;
     ASSERT_TRUE(run.call(caller, "JA1ABC VIA " + air.digipeaterCall()));
-    ASSERT_TRUE(waitForPrompt(caller, 1, 60s)) << printable(caller.received()) << air.logs();
+    ASSERT_TRUE(waitForPrompts(caller, 1, 60s)) << printable(caller.received()) << air.logs();
     caller.sendLine("V");
-    ASSERT_TRUE(waitForPrompt(caller, 2, 60s)) << printable(caller.received()) << air.logs();
+    ASSERT_TRUE(waitForPrompts(caller, 2, 60s)) << printable(caller.received()) << air.logs();
     caller.sendLine("B");
     caller.sendLine("");
     EXPECT_TRUE(caller.waitClosed(60s)) << printable(caller.received());
 
-    const std::string viaDigi = ",JA1DGI";
-    const std::string digi = air.digipeaterModemLog();
-    EXPECT_GT(iFrames(digi, "JA1ABC", kStationCall + viaDigi + "*", true), 0u)
-        << "the digipeater repeats the caller's frames\n"
-        << digi;
-    EXPECT_GT(iFrames(digi, kStationCall, "JA1ABC" + viaDigi + "*", true), 0u)
-        << "and the station's";
-    const std::string station = air.stationModemLog();
-    EXPECT_GT(iFrames(station, kStationCall, "JA1ABC" + viaDigi, true), 0u)
-        << "the station answers over the reversed path\n"
-        << station;
-    EXPECT_EQ(iFrames(station, kStationCall, "JA1ABC", true),
-              iFrames(station, kStationCall, "JA1ABC" + viaDigi, true))
-        << "and never straight to the caller";
+    checkThePathOnTheAir(air, 0, 0);
     ASSERT_TRUE(run.waitForFile("LOG.DAT", 10s, "JA1ABC"));
-    // Over kiss:// the station runs the link itself and sees the path: there
-    // the console's " CONNECT: " line and LOG.DAT carry "VIA JA1DGI", which a
-    // test of the KISS path checks on this same air.
+    run.stop();
+
+    const std::size_t stationLogBefore = air.stationModemLog().size();
+    const std::size_t digiLogBefore = air.digipeaterModemLog().size();
+    StationRun kiss(kDemo);
+    kiss.onTheAir("kiss://127.0.0.1:" + std::to_string(air.stationKissPort()), air.callerAgwPort(),
+                  kStationCall);
+    kiss.setting("display", "terminal");
+    ASSERT_TRUE(kiss.prepare());
+    // The report scrolls away under the login text at once: what the
+    // console wrote to its terminal is played back to find it.
+    Tmux console;
+    const std::string drawn = (dir.path() / "console.out").string();
+    ASSERT_TRUE(
+        console.start("cd " + kiss.directory().string() + " && exec " STATION_BIN_DIR "/hostrun"));
+    ASSERT_TRUE(console.record(drawn));
+    ASSERT_TRUE(kiss.waitUntilAcceptingCalls(2)) << console.capture() << air.logs();
+    Caller kissCaller;
+    ASSERT_TRUE(kiss.call(kissCaller, "JA1ABC VIA " + air.digipeaterCall()));
+    ASSERT_TRUE(waitForPrompts(kissCaller, 1, 60s))
+        << printable(kissCaller.received()) << kiss.stationTncLog() << air.logs();
+    ASSERT_TRUE(console.waitFor(" CONNECT: JA1ABC (", 5s));
+    // tmux's copy of the output may lag behind its screen a little.
+    const auto drawnBy = Clock::now() + 5s;
+    bool shown = false;
+    while (!(shown = shownOnTheTerminal(readAll(drawn), "*** CONNECTED to JA1ABC VIA JA1DGI")) &&
+           Clock::now() < drawnBy)
+        ::poll(nullptr, 0, 100);  // a pipe's file offers nothing to wait on; look again soon
+    EXPECT_TRUE(shown) << console.capture();
+    kissCaller.sendLine("B");
+    kissCaller.sendLine("");
+    EXPECT_TRUE(kissCaller.waitClosed(60s)) << printable(kissCaller.received());
+    checkThePathOnTheAir(air, stationLogBefore, digiLogBefore);
+    EXPECT_TRUE(kiss.waitForFile("LOG.DAT", 10s, "JA1ABC VIA JA1DGI"))
+        << kiss.readFile("LOG.DAT").value_or("");
 }
 
 }  // namespace

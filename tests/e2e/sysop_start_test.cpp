@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/support/air_path.h"
 #include "tests/support/e2e_harness.h"
 #include "tests/support/tmux.h"
 
@@ -323,6 +324,72 @@ TEST(DemoScript, SaysHowToCallTheStationAndAgainWhenItEnds) {
     EXPECT_EQ(demo.waitExit(10s), 0) << readAll(temp.path() / "err");
     EXPECT_THAT(after, HasSubstr("=== The demo station has ended (status 0)"));
     EXPECT_THAT(after, HasSubstr(call + "\n"));
+}
+
+// The demo on the air over KISS: the station on one simulated modem's KISS
+// port, running the link itself, a caller on the other modem's AGW port
+// through tncsim, whose call the station answers; the system end ends it.
+TEST(DemoScript, OnTheAirOverKissTheStationAnswersTheCallerOnTheOtherModem) {
+    if (!AirPath::direwolfInstalled())
+        GTEST_SKIP() << "direwolf is not installed (apt-get install direwolf): no demo on the air";
+    TempDir temp;
+    const fs::path station = temp.path() / "demo-station";
+    fs::copy(STATION_SOURCE_DIR "/demo", station, fs::copy_options::recursive);
+    const std::string kissPort = std::to_string(AirPath::freeModemPort());
+    const std::string ports = std::to_string(AirPath::freeModemPort()) + " " +
+                              std::to_string(AirPath::freeModemPort()) + " " +
+                              std::to_string(AirPath::freeAudioPort()) + " " +
+                              std::to_string(AirPath::freeAudioPort());
+    Process demo;
+    ASSERT_TRUE(demo.start(
+        "/usr/bin/env",
+        {"DEMO_BIN=" STATION_BIN_DIR, "DEMO_RUN_DIR=" + temp.path().string(),
+         "DEMO_AGW_PORTS=" + ports, "DEMO_KISS_PORT=" + kissPort, "DEMO_STATION_PORT=0",
+         STATION_SOURCE_DIR "/scripts/demo", "--air", "--kiss"},
+        {.workingDirectory = temp.path(), .outputFile = temp.path() / "err", .pipeStdout = true}));
+    std::string out;
+    unsigned stationPort = 0;
+    while (auto line = demo.readLine(40s)) {
+        out += *line + "\n";
+        std::sscanf(line->c_str(), "tncsim: stations port %*[^:]:%u", &stationPort);
+        if (line->starts_with("The modems' logs")) break;
+    }
+    ASSERT_NE(stationPort, 0u) << out << readAll(temp.path() / "err");
+    EXPECT_THAT(
+        out, HasSubstr("On the air over KISS: the station on the modem at KISS port " + kissPort));
+    EXPECT_THAT(readAll(station / "PLATFORM.INI"),
+                HasSubstr("\ncom1 = kiss://127.0.0.1:" + kissPort + "\n"));
+    // The station's start-up text on the air: it has set its TNC up and
+    // takes calls a moment later (until then a call gets DM: busy).
+    const fs::path stationModem = temp.path() / "air" / "station-modem" / "direwolf.log";
+    ASSERT_TRUE(waitForTextCount(stationModem, "[0L] JL1XYZ-1>CQ:", 1, 30s));
+    EXPECT_THAT(readAll(stationModem), HasSubstr("Attached to KISS TCP client"));
+
+    std::optional<Caller> caller;
+    for (int call = 0; call < 5; ++call) {
+        caller.emplace();
+        ASSERT_TRUE(caller->call(static_cast<uint16_t>(stationPort), "JA1ABC"));
+        if (caller->waitUntil(
+                [&] { return caller->received().find("*** CONNECTED") != std::string::npos; }, 20s))
+            break;
+        ASSERT_THAT(caller->received(), HasSubstr("*** JL1XYZ-1 busy")) << readAll(stationModem);
+    }
+    ASSERT_TRUE(caller->expect("*** CONNECTED to JL1XYZ-1", 1s)) << readAll(stationModem);
+    ASSERT_TRUE(caller->expect("[KAPRIN(2)PLUS-$3.40]", 30s)) << printable(caller->received());
+    // The station's own AX.25 answered: its UA went out through the KISS port.
+    EXPECT_THAT(readAll(stationModem), HasSubstr("[0L] JL1XYZ-1>JA1ABC:(UA res"));
+    // The caller hangs up (the modems end with the script, before a session
+    // at 1200 baud could say goodbye); the system end ends the demo.
+    caller->hangUp();
+    demo.writeInput(
+        "\x1b"
+        "0");
+    demo.writeInput("Y\r");
+    std::string after;
+    while (auto line = demo.readLine(30s)) after += *line + "\n";
+    EXPECT_EQ(demo.waitExit(10s), 0) << readAll(temp.path() / "err");
+    EXPECT_THAT(after, HasSubstr("=== The demo station has ended (status 0)"));
+    EXPECT_THAT(after, HasSubstr("On the air over KISS"));
 }
 
 // Ctrl-C at the demo's console ends the station as F10 and Y do: the

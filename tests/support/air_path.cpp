@@ -56,6 +56,10 @@ uint16_t AirPath::freeModemPort() {
     return freePort(SOCK_STREAM);
 }
 
+uint16_t AirPath::freeAudioPort() {
+    return freePort(SOCK_DGRAM);
+}
+
 bool AirPath::direwolfInstalled() {
     const char* path = std::getenv("PATH");
     std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");

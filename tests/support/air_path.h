@@ -54,6 +54,8 @@ class AirPath {
     static bool direwolfInstalled();
     // A TCP port free now in the range direwolf takes (1024 to 49151); 0 when none.
     static uint16_t freeModemPort();
+    // A UDP port free now, for the audio a modem hears; 0 when none.
+    static uint16_t freeAudioPort();
 
     ::testing::AssertionResult start(const std::filesystem::path& directory,
                                      const AirOptions& options);

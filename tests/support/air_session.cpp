@@ -1,5 +1,6 @@
 #include "tests/support/air_session.h"
 
+#include <algorithm>
 #include <regex>
 #include <vector>
 
@@ -74,6 +75,29 @@ std::string wholeSession(StationRun& run, Millis perCommand, const std::string& 
     caller.sendLine("A notice from the air");
     EXPECT_TRUE(caller.waitClosed(perCommand)) << printable(caller.received());
     return caller.takeReceived();
+}
+
+std::size_t framesInModemLog(std::string_view log, std::string_view from, std::string_view to,
+                             bool sent, std::string_view kind) {
+    std::size_t frames = 0;
+    const std::string addresses = std::string(from) + ">" + std::string(to);
+    for (std::size_t start = 0; start < log.size();) {
+        const std::size_t end = std::min(log.find('\n', start), log.size());
+        const std::string_view line = log.substr(start, end - start);
+        start = end + 1;
+        const std::size_t close = line.find("] ");
+        if (!line.starts_with("[0") || close == std::string_view::npos) continue;
+        // A frame heard names the audio level ("[0.3]"), one sent its queue ("[0L]").
+        const bool sentLine = line.substr(0, close).find('.') == std::string_view::npos;
+        const std::string_view rest = line.substr(close + 2);
+        const std::size_t colon = rest.find(':');
+        if (sentLine != sent || colon == std::string_view::npos) continue;
+        const std::string_view path = rest.substr(0, colon);
+        if ((path == addresses || path.starts_with(addresses + ",")) &&
+            rest.substr(colon + 1).starts_with(kind))
+            ++frames;
+    }
+    return frames;
 }
 
 void AgwStation::send(const station::agw::Frame& frame) {

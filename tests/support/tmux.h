@@ -24,6 +24,11 @@ class Tmux {
         return run("new-session -d -s console -x " + std::to_string(columns) + " -y " +
                    std::to_string(rows) + " '" + command + "'") == 0;
     }
+    // Everything the program writes to the terminal from now on goes to
+    // `file` as well (tmux's pipe-pane), for shownOnTheTerminal().
+    bool record(const std::string& file) {
+        return run("pipe-pane -t console 'cat >> " + file + "'") == 0;
+    }
     // The window stays with its last screen once the program has ended.
     bool keepAfterExit() { return run("set-option -t console remain-on-exit on") == 0; }
     // The terminal changes its size under the program.

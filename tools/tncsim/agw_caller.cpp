@@ -261,9 +261,16 @@ void AgwCaller::handle(const agw::Frame& frame) {
             return;
         case 'd': {
             const bool retries = agw::textOf(frame.data).find("RETRYOUT") != std::string_view::npos;
+            // While calling, the link ends either for want of an answer or
+            // because the station answered DM: refused, which a TNC-2 shows
+            // as busy.
+            const bool calling = state_ == State::kCalling;
             log_.event(Mode::kCommand, std::string("disconnected: ") + options_.call +
-                                           (retries ? " (no answer)" : ""));
-            if (state_ == State::kCalling && retries) toCaller("*** retry count exceeded\r", true);
+                                           (retries   ? " (no answer)"
+                                            : calling ? " (busy)"
+                                                      : ""));
+            if (calling && retries) toCaller("*** retry count exceeded\r", true);
+            if (calling && !retries) toCaller("*** " + options_.call + " busy\r", true);
             toCaller("\r*** DISCONNECTED\r", true);
             closeServer();
             closeCaller();

@@ -5,7 +5,8 @@
 // through digipeaters); then its call is registered with the server, which
 // connects to the called station over the air. What the caller types goes
 // out on that link and what the station sends comes back; the caller sees
-// "*** CONNECTED to CALL" and "*** DISCONNECTED" as from a TNC-2. A caller
+// "*** CONNECTED to CALL" and "*** DISCONNECTED" as from a TNC-2, a call the
+// station refuses as "*** CALL busy" before the disconnect. A caller
 // that hangs up is disconnected on the air. One caller at a time (the next
 // may come while the link of one that hung up is still being disconnected).
 #pragma once

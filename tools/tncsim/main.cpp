@@ -63,7 +63,8 @@ a line end and "cmd:" after a break. "ECHO OFF" turns the echo off.
                         AGWPORT in its configuration): a caller's callsign
                         is registered there and the station --call names is
                         called over the air; the caller then talks to it as
-                        through a TNC-2 of its own.
+                        through a TNC-2 of its own (a call the station
+                        refuses: "*** CALL busy").
   --call CALL           with --agw: the station to call (JL1XYZ-1).
   --agw-port N          with --agw: the server's radio port (0, its first).
   --help                this text; --version its version.
