@@ -277,7 +277,7 @@ TEST(ReadmeOnTheAir, ItsKissBlocksSetTheStationUpOnEachKindOfTnc) {
             ASSERT_TRUE(direwolf.start(
                 "/usr/bin/env",
                 {"direwolf", "-c", (dir.path() / "direwolf.conf").string(), "-t", "0"}, options));
-            ASSERT_TRUE(listening(static_cast<uint16_t>(std::stoi(port)), 10s))
+            ASSERT_TRUE(waitUntilListening(static_cast<uint16_t>(std::stoi(port)), 10s))
                 << readAll(options.outputFile);
             std::vector<std::string> lines;
             for (const std::string& line : block) lines.push_back(ported(line));
