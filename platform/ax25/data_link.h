@@ -117,6 +117,10 @@ class DataLink {
     void send(std::string_view data, Millis now);
     // The TNC ends the link: what is queued goes first, then DISC.
     void disconnect(Millis now);
+    // The TNC ends the link now (the program is asked to end): what is not
+    // yet acknowledged is given up and DISC goes at once, as the SDL's
+    // disconnect request has it.
+    void disconnectNow(Millis now);
     // Asks the peer where it stands now (RR with P), as T3 would: after the
     // modem was away, frames may be lost both ways.
     void checkNow(Millis now);
