@@ -18,15 +18,26 @@
 //   dropped: the common case is a caller that missed our UA and calls again,
 //   and then nothing of ours has reached it.
 // - A disconnect from the TNC first sends what is queued and waits for its
-//   acknowledgement, then DISC.
+//   acknowledgement, then DISC; disconnectNow() (the program asked to end)
+//   gives the rest up, as the SDL's disconnect request does.
 // - After what arrived together, the last frame sent again for it carries
-//   P, so the peer answers at once instead of T1 starting the next round.
+//   P, so the peer answers at once instead of T1 starting the next round;
+//   where such a frame gets through less often than not, the poll is an RR
+//   of its own after it.
 // - T1 waits for the frames still queued in the modem (link_adaptation.h)
-//   plus twice the smoothed turnaround (measured on frames sent once and on
-//   answered polls), at least a second and at most twice what a TNC-2
-//   waits; it starts as FRACK x (2 x digipeaters + 1), as on a TNC-2, and
-//   backs off by a quarter for each further timeout with the peer silent,
-//   up to twice.
+//   plus twice the smoothed turnaround (measured on frames sent once and
+//   answered before any timeout, and on answered polls), at least a second
+//   and at most twice what a TNC-2 waits; it starts as FRACK x (2 x
+//   digipeaters + 1), as on a TNC-2, and backs off by a quarter for each
+//   further timeout with the peer silent, up to twice. As in the SDL, a T1
+//   that runs is not started again for frames sent meanwhile, only when
+//   the peer acknowledges something new.
+// - With SREJ, a frame sent again that is still on its way (by the modem's
+//   queue) is not sent once more for an SREJ that left the peer before it
+//   could arrive, and a poll's answer asks again only for frames that were
+//   on the air before the poll. Where the channel loses bytes, such a frame
+//   goes in several copies at once (the peer keeps the first), so that one
+//   round is likely to carry it.
 // - A UA nobody asked for and a control field of no known kind are left
 //   alone: the SDL would set the link up again, for a stray frame.
 // - T2: an acknowledgement waits RESPTIME and the air time of the longest
@@ -36,10 +47,13 @@
 //   (retryBudget(): RETRY, more on a lossy channel), or after a budget of the
 //   same kind (twice to ten times RETRY) of timeouts in a row in which the
 //   peer, heard or not, took nothing new.
-// - Frame lengths come from the channel's FrameSizer, at most PACLEN, and
-//   new frames wait while the modem holds ten seconds of ours (a window of
-//   32 long frames is half a minute at 1200 baud: the peer's answers and
-//   our own responses would wait behind it).
+// - Frame lengths come from the channel's FrameSizer, at most PACLEN; until
+//   it has seen the fate of a few frames, at most two are outstanding.
+//   Frames, those sent again first, wait while the modem holds ten seconds
+//   of ours (a window of 32 long frames is half a minute at 1200 baud: the
+//   peer's answers and our own responses would wait behind it), two where
+//   the channel loses bytes (what goes again and what is chosen anew should
+//   not wait behind a long queue there).
 #pragma once
 
 #include <array>
@@ -47,6 +61,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -155,6 +170,7 @@ class DataLink {
         Millis handedAt{0};
         AirTime::HandOver handOver{};
         unsigned transmissions = 0;
+        unsigned copies = 1;  // in its last transmission
         bool lossCounted = false;
     };
 
@@ -183,15 +199,27 @@ class DataLink {
     // The peer acknowledged something new.
     void progressed();
     // T1 ran out (`firstOfSpell`: in the connected state, or T3).
-    void timedOut(bool firstOfSpell);
+    void timedOut(bool firstOfSpell, Millis now);
     bool outOfTries() const;
     // The chance that a poll and its answer both get through.
     double answeredRoundChance() const;
     void deliver(std::string_view info);
     void countLost(uint8_t ns);
-    void retransmit(uint8_t ns, Millis now);
-    void retransmitFrom(uint8_t ns, Millis now);
+    // Frame `ns` is to go again (sendNewFrames hands it to the modem).
+    void retransmit(uint8_t ns);
+    void sendAgain(uint8_t ns, Millis now);
+    // How many copies of a frame of `infoBytes` go when it is sent again.
+    unsigned copiesToSend(std::size_t infoBytes) const;
+    // The window now: the agreed one, smaller while the channel is unknown.
+    uint32_t windowNow() const;
+    Millis mostQueuedAir() const;
+    void retransmitFrom(uint8_t ns);
+    // Hands the modem the frames to go again, then new ones, as much as it
+    // should hold.
     void sendNewFrames(Millis now);
+    // After frames went again: the last of them, or an RR after them,
+    // polls (endOfInput()).
+    void pollForWhatWentAgain(Millis now);
     void enquiryResponse(Millis now);
     void transmitEnquiry(Millis now);
     void acknowledgeLater(Millis now);
@@ -224,16 +252,18 @@ class DataLink {
     bool disconnecting_ = false;
 
     std::optional<Millis> t1At_, t2At_, t3At_;
-    std::optional<Millis> holdUntil_;   // new frames wait for the modem's queue
-    Millis srt_;                        // smoothed turnaround
-    std::optional<Millis> pollOffAir_;  // when our last poll left
-    std::size_t longestPeerFrame_ = 0;  // bytes on the air, for T2
+    std::optional<Millis> holdUntil_;    // new frames wait for the modem's queue
+    Millis srt_;                         // smoothed turnaround
+    std::optional<Millis> pollOffAir_;   // when our last poll left
+    std::optional<Millis> lastTimeout_;  // when T1 last ran out
+    std::size_t longestPeerFrame_ = 0;   // bytes on the air, for T2
 
     std::string pending_;          // data not yet in a frame
     std::size_t resentBytes_ = 0;  // of pending_'s front, sent before a reset
     std::array<std::optional<Sent>, 128> sent_;
     std::array<std::optional<std::string>, 128> heldBack_;  // out of order (SREJ)
     std::bitset<128> asked_;                                // SREJ sent, not yet filled
+    std::deque<uint8_t> resend_;  // frames to go again, in the order asked for
 
     std::vector<Frame> out_;
     std::string in_;

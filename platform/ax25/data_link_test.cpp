@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace station::ax25 {
 namespace {
 
@@ -87,6 +89,18 @@ class DataLinkTest : public ::testing::Test {
         now_ += d;
         link_->runTimers(now_);
     }
+    // The channel has shown itself clean: the fate of a few frames is known.
+    void channelShown() {
+        for (unsigned i = 0; i < FrameSizer::kFatesForLong; ++i)
+            channel_.sizer.transmitted(settings_.maxInfo, true);
+    }
+    // The channel has lost long frames and delivered short ones.
+    void channelLosingBytes() {
+        for (int i = 0; i < 40; ++i) {
+            channel_.sizer.transmitted(128, i % 12 == 0);
+            channel_.sizer.transmitted(24, i % 3 != 0);
+        }
+    }
 
     milliseconds now_{100000};
     const Address own_ = *Address::parse("JL1XYZ-1");
@@ -134,6 +148,7 @@ TEST_F(DataLinkTest, NoMoreFramesOutstandingThanTheWindowAndPaclen) {
 }
 
 TEST_F(DataLinkTest, AFrameOfOursLostIsSentAgainFromTheRejectOn) {
+    channelShown();
     open();
     send("a");
     send("b");
@@ -238,6 +253,7 @@ TEST_F(DataLinkTest, T1BacksOffAndWaitsForTheFramesStillInTheModem) {
 // wait while the modem holds ten seconds of ours, and go once it has sent
 // them, or once the peer shows it has.
 TEST_F(DataLinkTest, NewFramesWaitWhileTheModemHoldsTenSecondsOfOurs) {
+    channelShown();
     open(Modulo::k128);
     send(std::string(32 * 128, 'q'));
     const std::vector<Frame> first = link_->takeFrames();
@@ -258,6 +274,171 @@ TEST_F(DataLinkTest, NewFramesWaitWhileTheModemHoldsTenSecondsOfOurs) {
     ASSERT_FALSE(third.empty());
     for (const Frame& f : third) EXPECT_EQ(f.type, FrameType::kI) << "T1 is not due yet";
     EXPECT_EQ(third.front().ns, static_cast<uint8_t>(second.back().ns + 1));
+}
+
+// Where the channel loses bytes, the modem holds two seconds of ours at
+// most, frames sent again included: they wait their turn before new ones.
+TEST_F(DataLinkTest, OnAChannelLosingBytesTheModemHoldsTwoSecondsAndFramesSentAgainGoFirst) {
+    channelLosingBytes();
+    open(Modulo::k128);
+    send(std::string(64 * 24, 'q'));
+    const std::vector<Frame> first = link_->takeFrames();
+    milliseconds air{0};
+    for (const Frame& f : first) air += channel_.air.duration(encode(f, Modulo::k128).size() + 3);
+    EXPECT_GE(first.size(), 2u);
+    EXPECT_LT(air - channel_.air.duration(encode(first.back(), Modulo::k128).size() + 3),
+              milliseconds(2000));
+    // The peer asks for four of them again: they go before new frames, as
+    // the modem has room.
+    peerS(FrameType::kSREJ, 0, false, false,
+          std::string{static_cast<char>(1 << 1), static_cast<char>(2 << 1),
+                      static_cast<char>(3 << 1)});
+    nextTimer();
+    std::vector<uint8_t> order;
+    for (int i = 0; i < 20 && order.size() < 5; ++i) {
+        for (const Frame& f : link_->takeFrames())
+            if (f.type == FrameType::kI && (order.empty() || order.back() != f.ns))
+                order.push_back(f.ns);
+        if (order.size() < 5) nextTimer();
+    }
+    ASSERT_GE(order.size(), 5u);
+    EXPECT_EQ(std::vector<uint8_t>(order.begin(), order.begin() + 4),
+              (std::vector<uint8_t>{0, 1, 2, 3}));
+    EXPECT_EQ(order[4], static_cast<uint8_t>(first.back().ns + 1)) << "then the new ones";
+}
+
+// While the channel has not shown itself (the fate of four frames), two
+// frames at most are outstanding, so that few are cut to the cautious
+// length; then the window is the agreed one and frames are PACLEN long.
+TEST_F(DataLinkTest, WhileTheChannelIsUnknownTwoFramesAtMostAreOutstanding) {
+    open(Modulo::k128);
+    send(std::string(20 * 128, 'u'));
+    EXPECT_EQ(sent(),
+              (Lines{"I S0 R0 " + std::string(64, 'u'), "I S1 R0 " + std::string(64, 'u')}));
+    peerS(FrameType::kRR, 2);
+    EXPECT_EQ(sent().size(), 2u);
+    peerS(FrameType::kRR, 4);
+    const std::vector<Frame> shown = link_->takeFrames();
+    ASSERT_GT(shown.size(), 2u);
+    EXPECT_EQ(shown[0].info.size(), 128u);
+}
+
+// A T1 that runs keeps timing the oldest frame outstanding: new frames
+// sent meanwhile do not put it off, or a peer that answers nothing would
+// never be polled while data goes.
+TEST_F(DataLinkTest, T1KeepsTimingTheOldestFrameWhileNewOnesGo) {
+    channelShown();
+    open();
+    send("a");
+    sent();
+    const std::optional<milliseconds> due = link_->nextTimer();
+    ASSERT_TRUE(due);
+    wait(milliseconds(1000));
+    send("b");
+    EXPECT_EQ(sent(), Lines{"I S1 R0 b"});
+    EXPECT_EQ(link_->nextTimer(), due);
+    EXPECT_EQ(nextTimer(), *due);
+    EXPECT_EQ(sent(), Lines{"RR cmd P R0"});
+}
+
+// The peer's answer to a frame that took a timeout to come times nothing:
+// its first answer may have been lost, and this one is a round late. A
+// timely answer brings T1 towards the turnaround.
+TEST_F(DataLinkTest, AnAnswerAfterATimeoutDoesNotLengthenT1) {
+    for (const bool timedOut : {true, false}) {
+        SCOPED_TRACE(timedOut ? "after a timeout" : "in time");
+        channelShown();
+        open();
+        const milliseconds before = link_->t1Value();
+        send("a");
+        sent();
+        if (timedOut) {
+            nextTimer();
+            nextTimer();
+            EXPECT_EQ(sent(), (Lines{"RR cmd P R0", "RR cmd P R0"}));
+            peerS(FrameType::kRR, 1);
+            EXPECT_EQ(link_->t1Value(), before);
+        } else {
+            wait(milliseconds(1200));
+            peerS(FrameType::kRR, 1);
+            EXPECT_LT(link_->t1Value(), before);
+        }
+    }
+}
+
+// With SREJ a frame sent again for the peer's SREJ is not sent once more for
+// an SREJ that came before that copy could reach the peer; and the answer
+// to a poll asks again only for frames that were on the air before the poll
+// (those handed over after it may be on their way still).
+TEST_F(DataLinkTest, WithSrejAFrameOnItsWayIsNotSentAgain) {
+    channelShown();
+    open(Modulo::k128);
+    for (const char* s : {"a", "b", "c"}) send(s);
+    sent();
+    peerS(FrameType::kSREJ, 1);
+    EXPECT_EQ(sent(), Lines{"I S1 R0 b"});
+    peerS(FrameType::kSREJ, 1);
+    EXPECT_EQ(sent(), Lines{}) << "the copy is still on its way";
+    wait(milliseconds(3000));
+    peerS(FrameType::kSREJ, 1);
+    EXPECT_EQ(sent(), Lines{"I S1 R0 b"}) << "that copy was lost too";
+
+    channelShown();
+    open(Modulo::k128);
+    send("a");
+    send("b");
+    sent();
+    nextTimer();
+    EXPECT_EQ(sent(), Lines{"RR cmd P R0"});
+    send("c");
+    EXPECT_EQ(sent(), Lines{"I S2 R0 c"});
+    peerS(FrameType::kRR, 0, false, true);
+    EXPECT_EQ(sent(), (Lines{"I S0 R0 a", "I S1 R0 b"})) << "c went after the poll";
+}
+
+// A long frame sent on a channel that then turns out to lose bytes: sent
+// again with SREJ it goes several times in one transmission (the peer keeps
+// the first copy that gets through), and the poll for the peer's answer goes
+// as an RR of its own, which gets through more often than the frame. With
+// REJ a second copy would be out of sequence: one goes.
+TEST_F(DataLinkTest, OnAChannelLosingBytesAFrameGoesAgainInCopiesAndThePollApart) {
+    for (const Modulo modulo : {Modulo::k128, Modulo::k8}) {
+        SCOPED_TRACE(modulo == Modulo::k128 ? "SREJ" : "REJ");
+        channel_ = ChannelModel();
+        channelShown();
+        open(modulo);
+        send(std::string(2 * 128, 'w'));
+        const std::vector<Frame> first = link_->takeFrames();
+        ASSERT_EQ(first.size(), 2u);
+        ASSERT_EQ(first[0].info.size(), 128u);
+        channelLosingBytes();
+        peerS(modulo == Modulo::k128 ? FrameType::kSREJ : FrameType::kREJ, 0);
+        link_->endOfInput(now_);
+        // The modem still holds two seconds of ours: what goes again waits
+        // its turn, and the poll follows the last of it.
+        EXPECT_TRUE(link_->takeFrames().empty());
+        std::vector<Frame> again;
+        while (again.empty() || again.back().type == FrameType::kI) {
+            nextTimer();
+            for (Frame& f : link_->takeFrames()) again.push_back(std::move(f));
+            ASSERT_LT(again.size(), 12u);
+        }
+        const auto copiesOfFirst = std::count_if(again.begin(), again.end(), [](const Frame& f) {
+            return f.type == FrameType::kI && f.ns == 0;
+        });
+        if (modulo == Modulo::k128) {
+            EXPECT_GE(copiesOfFirst, 2);
+            EXPECT_LE(copiesOfFirst, 4);
+        } else {
+            EXPECT_EQ(copiesOfFirst, 1);
+        }
+        for (const Frame& f : again) {
+            if (f.type == FrameType::kI) {
+                EXPECT_FALSE(f.pollFinal);
+            }
+        }
+        EXPECT_EQ(summary(again.back()), "RR cmd P R0");
+    }
 }
 
 TEST_F(DataLinkTest, ThePeerBusyHoldsNewFramesAndPollingGoesOn) {
@@ -295,6 +476,7 @@ TEST_F(DataLinkTest, Modulo128AsksForTheMissingFrameAloneAndKeepsTheRest) {
 }
 
 TEST_F(DataLinkTest, ASelectiveRejectSendsOnlyTheFramesAskedFor) {
+    channelShown();
     open(Modulo::k128);
     for (const char* s : {"a", "b", "c", "d", "e"}) send(s);
     sent();
