@@ -31,7 +31,12 @@
 //   digipeaters + 1), as on a TNC-2, and backs off by a quarter for each
 //   further timeout with the peer silent, up to twice. As in the SDL, a T1
 //   that runs is not started again for frames sent meanwhile, only when
-//   the peer acknowledges something new.
+//   the peer acknowledges something new; and it does not run out while the
+//   peer's I frames keep coming (a TNC that hears the channel busy holds
+//   it; over KISS the peer's burst shows it), since the peer answers only
+//   after its burst. An answer to a poll ends the timer recovery, as in the
+//   SDL, so the late answers to earlier polls send nothing again; the count
+//   of timeouts without progress goes on through it.
 // - With SREJ, a frame sent again that is still on its way (by the modem's
 //   queue) is not sent once more for an SREJ that left the peer before it
 //   could arrive, and a poll's answer asks again only for frames that were
