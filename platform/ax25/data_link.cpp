@@ -36,15 +36,21 @@ constexpr Millis kMostQueuedAir{10000};
 constexpr Millis kMostQueuedWhileLosingBytes{2000};
 constexpr double kLongFramesLosingBytes = 0.8;
 // Frames outstanding at most while the channel has not shown itself
-// (FrameSizer::channelShown()): few are cut to the cautious length before
-// the first answers tell whether longer ones get through.
+// (FrameSizer::channelShown()) and nothing has been lost yet: few are cut to
+// the cautious length before the first answers tell whether longer ones get
+// through. Once a frame is lost the window opens (the frames are cautious
+// anyway, and the modem's queue short): a lossy channel would make a small
+// window wait a timeout for every frame or two.
 constexpr uint32_t kCautiousWindow = 2;
-// A frame sent again that gets through less often than this goes several
-// times in one transmission (with SREJ only: the peer keeps the first copy
-// and drops the others; with REJ a second copy would be out of sequence),
-// as many as make it likely to get through in this round (at least
-// kRoundChance), at most kMostCopies: a round costs a round trip and often
-// a timeout, a copy only its air time.
+// A frame that goes for the third time or more and that gets through less
+// often than this (where its transmission does) goes several times in one
+// transmission (with SREJ only: the peer keeps the first copy and drops the
+// others; with REJ a second copy would be out of sequence), as many as make
+// it likely to get through in this round (at least kRoundChance), at most
+// kMostCopies: a round costs a round trip and often a timeout, a copy only
+// its air time. Not sooner: a channel that loses whole transmissions loses
+// the frames of one together, which looks like lost bytes for a while, and
+// there copies only take air.
 constexpr double kCopiesBelow = 0.5;
 constexpr double kRoundChance = 0.75;
 constexpr unsigned kMostCopies = 4;
@@ -493,7 +499,7 @@ void DataLink::sendAgain(uint8_t ns, Millis now) {
     f.nr = vr_;
     f.info = s.info;
     s.handedAt = now;
-    s.copies = copiesToSend(s.info.size());
+    s.copies = s.transmissions >= 2 ? copiesToSend(s.info.size()) : 1;
     for (unsigned c = 1; c < s.copies; ++c) emit(f, now);
     s.handOver = emit(std::move(f), now);
     ++s.transmissions;
@@ -512,7 +518,8 @@ Millis DataLink::mostQueuedAir() const {
 }
 
 uint32_t DataLink::windowNow() const {
-    if (!channel_.sizer.channelShown()) return std::min(terms_.window, kCautiousWindow);
+    if (!channel_.sizer.channelShown() && !lossSeen_)
+        return std::min(terms_.window, kCautiousWindow);
     return terms_.window;
 }
 
@@ -535,6 +542,7 @@ void DataLink::retransmitFrom(uint8_t ns) {
 
 void DataLink::countLost(uint8_t ns) {
     if (!sent_[ns] || sent_[ns]->lossCounted) return;
+    lossSeen_ = true;
     sent_[ns]->lossCounted = true;
     // Every copy of its last transmission was lost.
     for (unsigned c = 0; c < sent_[ns]->copies; ++c)

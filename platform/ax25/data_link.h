@@ -40,9 +40,9 @@
 // - With SREJ, a frame sent again that is still on its way (by the modem's
 //   queue) is not sent once more for an SREJ that left the peer before it
 //   could arrive, and a poll's answer asks again only for frames that were
-//   on the air before the poll. Where the channel loses bytes, such a frame
-//   goes in several copies at once (the peer keeps the first), so that one
-//   round is likely to carry it.
+//   on the air before the poll. Where the channel loses bytes, a frame that
+//   goes for the third time goes in several copies at once (the peer keeps
+//   the first), so that one round is likely to carry it.
 // - A UA nobody asked for and a control field of no known kind are left
 //   alone: the SDL would set the link up again, for a stray frame.
 // - T2: an acknowledgement waits RESPTIME and the air time of the longest
@@ -53,7 +53,8 @@
 //   same kind (twice to ten times RETRY) of timeouts in a row in which the
 //   peer, heard or not, took nothing new.
 // - Frame lengths come from the channel's FrameSizer, at most PACLEN; until
-//   it has seen the fate of a few frames, at most two are outstanding.
+//   it has seen the fate of a few frames, and while none was lost, at most
+//   two are outstanding.
 //   Frames, those sent again first, wait while the modem holds ten seconds
 //   of ours (a window of 32 long frames is half a minute at 1200 baud: the
 //   peer's answers and our own responses would wait behind it), two where
@@ -213,9 +214,11 @@ class DataLink {
     // Frame `ns` is to go again (sendNewFrames hands it to the modem).
     void retransmit(uint8_t ns);
     void sendAgain(uint8_t ns, Millis now);
-    // How many copies of a frame of `infoBytes` go when it is sent again.
+    // How many copies of a frame of `infoBytes` go when it is sent again
+    // (for the third time or more).
     unsigned copiesToSend(std::size_t infoBytes) const;
-    // The window now: the agreed one, smaller while the channel is unknown.
+    // The window now: the agreed one, smaller while the channel is unknown
+    // and nothing has been lost.
     uint32_t windowNow() const;
     Millis mostQueuedAir() const;
     void retransmitFrom(uint8_t ns);
@@ -255,6 +258,7 @@ class DataLink {
     bool pollOutstanding_ = false;
     bool retransmitted_ = false;  // since the last endOfInput()
     bool disconnecting_ = false;
+    bool lossSeen_ = false;  // a frame of ours was found lost
 
     std::optional<Millis> t1At_, t2At_, t3At_;
     std::optional<Millis> holdUntil_;    // new frames wait for the modem's queue

@@ -307,9 +307,10 @@ TEST_F(DataLinkTest, OnAChannelLosingBytesTheModemHoldsTwoSecondsAndFramesSentAg
     EXPECT_EQ(order[4], static_cast<uint8_t>(first.back().ns + 1)) << "then the new ones";
 }
 
-// While the channel has not shown itself (the fate of four frames), two
-// frames at most are outstanding, so that few are cut to the cautious
-// length; then the window is the agreed one and frames are PACLEN long.
+// While the channel has not shown itself (the fate of four frames) and
+// nothing is lost, two frames at most are outstanding, so that few are cut
+// to the cautious length; then the window is the agreed one and frames are
+// PACLEN long.
 TEST_F(DataLinkTest, WhileTheChannelIsUnknownTwoFramesAtMostAreOutstanding) {
     open(Modulo::k128);
     send(std::string(20 * 128, 'u'));
@@ -321,6 +322,22 @@ TEST_F(DataLinkTest, WhileTheChannelIsUnknownTwoFramesAtMostAreOutstanding) {
     const std::vector<Frame> shown = link_->takeFrames();
     ASSERT_GT(shown.size(), 2u);
     EXPECT_EQ(shown[0].info.size(), 128u);
+
+    // A frame lost before that: the window opens (a small one would wait a
+    // timeout for every frame or two on such a channel), the frames stay
+    // cautious.
+    channel_ = ChannelModel();
+    open(Modulo::k128);
+    send(std::string(20 * 128, 'u'));
+    EXPECT_EQ(sent().size(), 2u);
+    peerS(FrameType::kSREJ, 0);
+    bool newFrame = false;
+    for (const Frame& f : link_->takeFrames()) {
+        if (f.type != FrameType::kI || f.ns < 2) continue;
+        newFrame = true;
+        EXPECT_EQ(f.info.size(), FrameSizer::kCautious);
+    }
+    EXPECT_TRUE(newFrame) << "a third frame outstanding";
 }
 
 // A T1 that runs keeps timing the oldest frame outstanding: new frames
@@ -396,11 +413,12 @@ TEST_F(DataLinkTest, WithSrejAFrameOnItsWayIsNotSentAgain) {
     EXPECT_EQ(sent(), (Lines{"I S0 R0 a", "I S1 R0 b"})) << "c went after the poll";
 }
 
-// A long frame sent on a channel that then turns out to lose bytes: sent
-// again with SREJ it goes several times in one transmission (the peer keeps
-// the first copy that gets through), and the poll for the peer's answer goes
-// as an RR of its own, which gets through more often than the frame. With
-// REJ a second copy would be out of sequence: one goes.
+// A long frame sent on a channel that then turns out to lose bytes: the
+// poll for the peer's answer goes as an RR of its own after what goes
+// again, as it gets through more often than the frame; and from its third
+// transmission the frame goes several times in one (with SREJ: the peer
+// keeps the first copy that gets through; with REJ a second copy would be
+// out of sequence, so one goes).
 TEST_F(DataLinkTest, OnAChannelLosingBytesAFrameGoesAgainInCopiesAndThePollApart) {
     for (const Modulo modulo : {Modulo::k128, Modulo::k8}) {
         SCOPED_TRACE(modulo == Modulo::k128 ? "SREJ" : "REJ");
@@ -412,32 +430,45 @@ TEST_F(DataLinkTest, OnAChannelLosingBytesAFrameGoesAgainInCopiesAndThePollApart
         ASSERT_EQ(first.size(), 2u);
         ASSERT_EQ(first[0].info.size(), 128u);
         channelLosingBytes();
-        peerS(modulo == Modulo::k128 ? FrameType::kSREJ : FrameType::kREJ, 0);
-        link_->endOfInput(now_);
-        // The modem still holds two seconds of ours: what goes again waits
-        // its turn, and the poll follows the last of it.
+        // The peer asks for the first frame; the modem still holds two
+        // seconds of ours, so what goes again waits its turn, and the poll
+        // follows the last of it.
+        const auto askAgain = [&] {
+            peerS(modulo == Modulo::k128 ? FrameType::kSREJ : FrameType::kREJ, 0);
+            link_->endOfInput(now_);
+            std::vector<Frame> again;
+            while (again.empty() || again.back().type == FrameType::kI) {
+                nextTimer();
+                for (Frame& f : link_->takeFrames()) again.push_back(std::move(f));
+                if (again.size() > 12) break;
+            }
+            return again;
+        };
+        const auto copiesOfFirst = [](const std::vector<Frame>& frames) {
+            return std::count_if(frames.begin(), frames.end(), [](const Frame& f) {
+                return f.type == FrameType::kI && f.ns == 0;
+            });
+        };
+        const std::vector<Frame> second = askAgain();
         EXPECT_TRUE(link_->takeFrames().empty());
-        std::vector<Frame> again;
-        while (again.empty() || again.back().type == FrameType::kI) {
-            nextTimer();
-            for (Frame& f : link_->takeFrames()) again.push_back(std::move(f));
-            ASSERT_LT(again.size(), 12u);
-        }
-        const auto copiesOfFirst = std::count_if(again.begin(), again.end(), [](const Frame& f) {
-            return f.type == FrameType::kI && f.ns == 0;
-        });
-        if (modulo == Modulo::k128) {
-            EXPECT_GE(copiesOfFirst, 2);
-            EXPECT_LE(copiesOfFirst, 4);
-        } else {
-            EXPECT_EQ(copiesOfFirst, 1);
-        }
-        for (const Frame& f : again) {
+        EXPECT_EQ(copiesOfFirst(second), 1) << "its second transmission";
+        ASSERT_FALSE(second.empty());
+        EXPECT_EQ(summary(second.back()), "RR cmd P R0");
+        for (const Frame& f : second) {
             if (f.type == FrameType::kI) {
                 EXPECT_FALSE(f.pollFinal);
             }
         }
-        EXPECT_EQ(summary(again.back()), "RR cmd P R0");
+        // Lost again, and asked for once that copy is off the air.
+        wait(milliseconds(5000));
+        link_->takeFrames();
+        const std::vector<Frame> third = askAgain();
+        if (modulo == Modulo::k128) {
+            EXPECT_GE(copiesOfFirst(third), 2);
+            EXPECT_LE(copiesOfFirst(third), 4);
+        } else {
+            EXPECT_EQ(copiesOfFirst(third), 1);
+        }
     }
 }
 
