@@ -304,15 +304,27 @@ void DataLink::enterConnected(Millis now) {
     }
 }
 
-void DataLink::restartSequence(Millis now) {
-    // What the peer has not acknowledged goes again, in front of the rest.
+void DataLink::takeBackUnacknowledged() {
+    // Walked with the numbering the frames went under.
     std::string again;
     for (uint8_t ns = va_; ns != vs_; ns = mod(ns + 1))
         if (sent_[ns]) again += sent_[ns]->info;
     pending_.insert(0, again);
-    resentBytes_ = again.size();
+    resentBytes_ += again.size();
     for (auto& s : sent_) s.reset();
     resend_.clear();
+    va_ = vs_;
+}
+
+void DataLink::newModulo(Modulo modulo) {
+    takeBackUnacknowledged();
+    terms_ = defaultTerms(modulo, settings_);
+    vs_ = va_ = vr_ = 0;
+}
+
+void DataLink::restartSequence(Millis now) {
+    // What the peer has not acknowledged goes again, in front of the rest.
+    takeBackUnacknowledged();
     for (auto& h : heldBack_) h.reset();
     asked_.reset();
     vs_ = va_ = vr_ = 0;
@@ -691,8 +703,7 @@ void DataLink::connectedFrame(const Frame& f, Millis now) {
             if (f.type == FrameType::kSABME && !settings_.version22) return;  // see KissTnc
             emit(frame(FrameType::kUA, false, f.pollFinal), now);
             if ((f.type == FrameType::kSABME) != (terms_.modulo == Modulo::k128))
-                terms_ = defaultTerms(f.type == FrameType::kSABME ? Modulo::k128 : Modulo::k8,
-                                      settings_);
+                newModulo(f.type == FrameType::kSABME ? Modulo::k128 : Modulo::k8);
             restartSequence(now);
             return sendNewFrames(now);
         case FrameType::kDISC:
@@ -702,7 +713,7 @@ void DataLink::connectedFrame(const Frame& f, Millis now) {
             return finish(Ending::kPeerDisconnected);
         case FrameType::kFRMR:
             // Only a v2.0 station sends FRMR: the link is set up again as v2.0.
-            terms_ = defaultTerms(Modulo::k8, settings_);
+            newModulo(Modulo::k8);
             return reset(now);
         case FrameType::kXID:
             return xid(f, now);
@@ -873,8 +884,7 @@ void DataLink::resettingFrame(const Frame& f, Millis now) {
         case FrameType::kSABM:
         case FrameType::kSABME:
             emit(frame(FrameType::kUA, false, f.pollFinal), now);
-            terms_ =
-                defaultTerms(f.type == FrameType::kSABME ? Modulo::k128 : Modulo::k8, settings_);
+            newModulo(f.type == FrameType::kSABME ? Modulo::k128 : Modulo::k8);
             restartSequence(now);
             return sendNewFrames(now);
         case FrameType::kDM:

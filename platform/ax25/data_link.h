@@ -238,6 +238,11 @@ class DataLink {
     void reset(Millis now);
     // The sequence starts over (a SABM(E) taken, or our reset answered).
     void restartSequence(Millis now);
+    // What the peer has not acknowledged back in front of the data to send.
+    void takeBackUnacknowledged();
+    // The link goes on under the other modulo (the peer's SABM(E) or FRMR):
+    // what it has not acknowledged is taken back first, under the old one.
+    void newModulo(Modulo modulo);
     void finish(Ending ending);
     void maybeRelease(Millis now);
 

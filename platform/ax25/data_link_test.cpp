@@ -576,6 +576,45 @@ TEST_F(DataLinkTest, AnFrmrIsAnsweredByResettingTheLinkAsV20) {
     EXPECT_EQ(sent(), Lines{"I S0 R0 x"});
 }
 
+// A v2.2 link with more frames outstanding than modulo 8 numbers, which
+// the caller sets up again as v2.0: with SABM (our UA to its SABME lost, it
+// falls back as direwolf does) or, in the other direction, with an FRMR. What
+// it has not acknowledged goes again, in order, numbered anew.
+TEST_F(DataLinkTest, AV22LinkSetUpAgainAsV20ResendsWhatWasNotAcknowledged) {
+    for (const FrameType how : {FrameType::kSABM, FrameType::kFRMR}) {
+        SCOPED_TRACE(how == FrameType::kSABM ? "SABM" : "FRMR");
+        channelShown();
+        open(Modulo::k128);
+        std::string data;
+        for (int i = 0; i < 12; ++i) data += std::string(128, static_cast<char>('a' + i));
+        send(data);
+        const std::vector<Frame> first = link_->takeFrames();
+        ASSERT_GT(first.size(), 8u) << "more than modulo 8 numbers";
+        peerS(FrameType::kRR, 2);
+        link_->takeFrames();
+        if (how == FrameType::kSABM) {
+            peerU(FrameType::kSABM, true, true);
+        } else {
+            peerU(FrameType::kFRMR, false, false, std::string("\x00\x00\x01", 3));
+            EXPECT_EQ(sent(), Lines{"SABM P"});
+            peerU(FrameType::kUA, false, true);
+        }
+        EXPECT_EQ(link_->terms().modulo, Modulo::k8);
+        EXPECT_EQ(link_->unacknowledgedBytes(), data.size() - 2 * 128);
+        std::string again;
+        for (int round = 0; round < 20 && link_->unacknowledgedBytes() > 0; ++round) {
+            uint8_t next = 0;
+            for (const Frame& f : link_->takeFrames()) {
+                if (f.type != FrameType::kI) continue;
+                again += f.info;
+                next = static_cast<uint8_t>((f.ns + 1) % 8);
+            }
+            peerS(FrameType::kRR, next);
+        }
+        EXPECT_EQ(again, data.substr(2 * 128));
+    }
+}
+
 TEST_F(DataLinkTest, DisconnectFromEitherSide) {
     open();
     peerU(FrameType::kDISC, true, true);
