@@ -164,7 +164,10 @@ class LinuxPlatform : public Platform {
         serial_ = std::make_unique<SerialPort>(
             settings_.com1, settings_.carrier,
             [this](const std::string& text) { display_->notice(text); }, clock(),
-            [link = settings_.link](const std::string& name) {
+            [this](const std::string& name) {
+                LinkOptions link = settings_.link;
+                link.stopFd = stopFd_;
+                link.stopRequested = [] { return stopSignalled != 0; };
                 return makeSerialLinkWith(name, link);
             });
         serial_->setBreakWay(settings_.breakWay,

@@ -105,7 +105,10 @@ bool inSessionOverTheAir(const Host& host) {
 void drainReceiver(Host& host) {
     TickHold hold(host);
     console(host).setColour(7, 0);
-    pauseFor(host, host.pauseSend);
+    // A TNC on a wire sends a line byte by byte: the pause lets it come
+    // whole. One inside the program hands over what its link took at once,
+    // and a pause there would only hold every answer to a caller's line.
+    if (!host.platform.tncInsideProgram()) pauseFor(host, host.pauseSend);
     const std::string& text = host.receivedText;
     const std::size_t drainedFrom = text.size();
     std::size_t lastLineFeed = text.rfind(kLf);

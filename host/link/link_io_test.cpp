@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "common/sjis.h"
 #include "tests/station/station_fixture.h"
@@ -10,6 +14,7 @@
 namespace host {
 namespace {
 
+using std::chrono::milliseconds;
 using testing_support::Idle;
 using testing_support::StationFixture;
 
@@ -212,6 +217,41 @@ TEST_F(LinkIo, LinesWaitBeforeATncOnAWireAndGoAtOnceToOneInsideTheProgram) {
             EXPECT_EQ(took, 10 * session.pauseSend);
             sentOverAWire = fresh.platform.tnc.transparentOut;
             EXPECT_EQ(sentOverAWire.substr(0, 14), "line 1\rline 2\r");
+        }
+    }
+}
+
+// The receiver's pause before each drain, half a second at pacing 1, lets a
+// TNC on a wire finish the line it is sending; a TNC inside the program has
+// handed over what its link took, so the station answers a caller's line at
+// once. The lines taken are the same either way.
+TEST_F(LinkIo, ADrainWaitsForATncOnAWireAndNotForOneInsideTheProgram) {
+    std::vector<std::string> takenOverAWire;
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "inside the program" : "on a wire");
+        StationFixture fresh;
+        Host& session = fresh.makeHost();
+        fresh.platform.pacing_ = 1;
+        fresh.platform.tncInside = inside;
+        session.connected = true;
+        session.lastTransmission = fresh.platform.secondsSinceMidnight();
+        std::vector<std::string> taken;
+        milliseconds longest{0};
+        for (const char* line : {"W\r", "a title\r", "a body line\r", ".\r"}) {
+            fresh.platform.tnc.toHost += line;
+            const auto start = fresh.platform.now();
+            receiveLine(session);
+            longest = std::max(longest, fresh.platform.now() - start);
+            taken.push_back(session.currentLine);
+            session.currentLine.clear();
+        }
+        if (inside) {
+            EXPECT_LT(longest, session.pauseSend) << "no line waits for the pause";
+            EXPECT_EQ(taken, takenOverAWire);
+        } else {
+            EXPECT_GE(longest, milliseconds(500));
+            takenOverAWire = taken;
+            EXPECT_EQ(taken.front(), "W\r\n");
         }
     }
 }

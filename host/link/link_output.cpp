@@ -49,9 +49,14 @@ void writeToTnc(Host& host, std::string_view text) {
     // values, and the line that goes out is the one asked for.
     const std::string line = std::string(text) + kCr;
     TickHold hold(host);
-    // The pause keeps a TNC on a wire from being overrun; one inside the
-    // program has its link's window for that.
-    if (!host.platform.tncInsideProgram()) pauseFor(host, host.pauseSend);
+    // The pause keeps a TNC on a wire from being overrun, and serves the
+    // events meanwhile. One inside the program has its link's window for
+    // that; a stop request is still served between two lines, so a long
+    // answer does not keep a station asked to end.
+    if (host.platform.tncInsideProgram())
+        serveStopRequest(host);
+    else
+        pauseFor(host, host.pauseSend);
     host.platform.serialWrite(line);
     host.lastTransmission = host.platform.secondsSinceMidnight();
 }

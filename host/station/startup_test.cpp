@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/sjis.h"
@@ -210,6 +211,39 @@ TEST(SystemEnd, AStopRequestEndsTheStationAsTheYAnswerDoes) {
         EXPECT_EQ(station.read("STATUS.DAT"), statusBefore) << c.when << ": nothing half done";
         EXPECT_EQ(station.readLines("LOG.DAT").size(), 0u) << c.when;
     }
+}
+
+// A TNC inside the program takes a long answer without the pause before
+// each line, where a TNC on a wire has the events served: a stop request
+// that comes while the answer goes out is taken at the next line, and the
+// end runs as always.
+TEST(SystemEnd, AStopRequestDuringALongAnswerToATncInsideTheProgramIsTakenAtTheNextLine) {
+    StationFixture station;
+    station.writeText("TNC_END.TXT", {"BEACON EVERY 0"});
+    Lines help;
+    for (int n = 1; n <= 1000; ++n) help.push_back("help line " + std::to_string(n));
+    station.writeText("HELP.TXT", help);
+    auto& p = station.platform;
+    p.tncInside = true;
+    p.at(seconds(1), [&] { p.tnc.connect("JA1ABC", {"H"}); });
+    // The request comes a few looks after the caller's H is taken.
+    bool asked = false;
+    p.onWait = [&] {
+        if (!asked && p.tnc.carrier && p.tnc.stationLines == std::deque<std::string>{"H"}) {
+            asked = true;
+            p.stopAfterLooks = 20;
+        }
+    };
+    EXPECT_EQ(station.run(), 0);
+    const Lines sent = station.linesToStation();
+    const auto helpLines = std::count_if(sent.begin(), sent.end(), [](const std::string& line) {
+        return line.starts_with("help line ");
+    });
+    EXPECT_GT(helpLines, 0) << "the answer had begun";
+    EXPECT_LT(helpLines, 100) << "and was not sent to its end";
+    const auto& w = p.tnc.written;
+    ASSERT_GE(w.size(), 3u);
+    EXPECT_EQ(Lines(w.end() - 3, w.end()), (Lines{"<BREAK>", "D", "BEACON EVERY 0"}));
 }
 
 TEST(RunTimeErrors, AnErrorAtEveryStartIsRetriedLessAndLessOftenAndTheKeyEndsIt) {

@@ -1,6 +1,7 @@
 #include "platform/ax25/data_link.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace station::ax25 {
 
@@ -19,10 +20,43 @@ constexpr Millis kShortestT1{1000};
 // Frames whose fate the sizer's estimate must rest on before it counts for
 // the retry budget.
 constexpr double kEvidenceForBudget = 4;
-// New frames wait while the modem holds this much air time of ours: an
-// answer or a retransmission queues behind it, and a burst that long is
-// the most a lost transmission takes.
+// New frames wait while the modem holds this much air time of ours. A
+// modem sends what it holds when it keys up as one transmission (direwolf
+// does), so a long queue makes long transmissions and few key-ups (each
+// costs TXDELAY and TXTAIL: at 1200 baud a queue of two frames loses some
+// 3 % of the air to them, one of ten seconds under 1 %); a burst that long
+// is also the most a lost transmission takes. But the modem sends in
+// order: a frame sent again for the peer's SREJ, and our answers, wait
+// behind the queue, and the length of each new frame is chosen when it is
+// handed over. So where the channel loses bytes rather than whole
+// transmissions (long frames get through markedly less often than short
+// ones: kLongFramesLosingBytes), and while it has not shown itself, the
+// queue is kept short.
 constexpr Millis kMostQueuedAir{10000};
+constexpr Millis kMostQueuedWhileLosingBytes{2000};
+constexpr double kLongFramesLosingBytes = 0.8;
+// Frames outstanding at most while the channel has not shown itself
+// (FrameSizer::channelShown()) and nothing has been lost yet: few are cut to
+// the cautious length before the first answers tell whether longer ones get
+// through. Once a frame is lost the window opens (the frames are cautious
+// anyway, and the modem's queue short): a lossy channel would make a small
+// window wait a timeout for every frame or two.
+constexpr uint32_t kCautiousWindow = 2;
+// A frame that goes for the third time or more and that gets through less
+// often than this (where its transmission does) goes several times in one
+// transmission (with SREJ only: the peer keeps the first copy and drops the
+// others; with REJ a second copy would be out of sequence), as many as make
+// it likely to get through in this round (at least kRoundChance), at most
+// kMostCopies: a round costs a round trip and often a timeout, a copy only
+// its air time. Not sooner: a channel that loses whole transmissions loses
+// the frames of one together, which looks like lost bytes for a while, and
+// there copies only take air.
+constexpr double kCopiesBelow = 0.5;
+constexpr double kRoundChance = 0.75;
+constexpr unsigned kMostCopies = 4;
+// Below this chance for the last frame sent again, the poll that asks for
+// the peer's answer goes as an RR of its own, which gets through more often.
+constexpr double kPollApartBelow = 0.5;
 constexpr Millis kLongestT2{5000};
 // The modem's own framing around a frame: the FCS and a flag.
 constexpr std::size_t kFraming = 3;
@@ -182,7 +216,8 @@ bool DataLink::outOfTries() const {
     return silent_ >= retryBudgetNow() || rc_ >= progressBudgetNow();
 }
 
-void DataLink::timedOut(bool firstOfSpell) {
+void DataLink::timedOut(bool firstOfSpell, Millis now) {
+    lastTimeout_ = now;
     rc_ = firstOfSpell ? 1 : rc_ + 1;
     ++silent_;
 }
@@ -197,7 +232,10 @@ std::optional<Millis> DataLink::nextTimer() const {
 
 void DataLink::runTimers(Millis now) {
     if (state_ == State::kDisconnected) return;
-    if (holdUntil_ && now >= *holdUntil_) sendNewFrames(now);
+    if (holdUntil_ && now >= *holdUntil_) {
+        sendNewFrames(now);
+        pollForWhatWentAgain(now);
+    }
     if (ackPending_ && t2At_ && now >= *t2At_) {
         t2At_.reset();
         sendNewFrames(now);
@@ -206,7 +244,7 @@ void DataLink::runTimers(Millis now) {
     if (t3At_ && now >= *t3At_) {
         t3At_.reset();
         if (state_ == State::kConnected && inFlight() == 0) {
-            timedOut(true);
+            timedOut(true, now);
             transmitEnquiry(now);
             state_ = State::kTimerRecovery;
         }
@@ -215,7 +253,9 @@ void DataLink::runTimers(Millis now) {
     t1At_.reset();
     switch (state_) {
         case State::kConnected:
-            timedOut(true);
+            // The count of timeouts goes on unless the peer took something
+            // new since the last (an answered poll does not end it).
+            timedOut(rc_ == 0, now);
             transmitEnquiry(now);
             state_ = State::kTimerRecovery;
             return;
@@ -224,12 +264,12 @@ void DataLink::runTimers(Millis now) {
                 emit(frame(FrameType::kDM, false, false), now);
                 return finish(Ending::kRetriesExceeded);
             }
-            timedOut(false);
+            timedOut(false, now);
             transmitEnquiry(now);
             return;
         case State::kResetting:
             if (outOfTries()) return finish(Ending::kRetriesExceeded);
-            timedOut(false);
+            timedOut(false, now);
             startT1(emit(frame(terms_.modulo == Modulo::k128 ? FrameType::kSABME : FrameType::kSABM,
                                true, true),
                          now)
@@ -238,7 +278,7 @@ void DataLink::runTimers(Millis now) {
             return;
         case State::kReleasing:
             if (outOfTries()) return finish(Ending::kReleased);
-            timedOut(false);
+            timedOut(false, now);
             startT1(emit(frame(FrameType::kDISC, true, true), now).expectedEnd, now);
             return;
         case State::kDisconnected:
@@ -273,6 +313,7 @@ void DataLink::takeBackOutstanding() {
     resentBytes_ += again.size();
     for (auto& s : sent_) s.reset();
     for (auto& h : heldBack_) h.reset();
+    resend_.clear();
     asked_.reset();
     vs_ = va_ = vr_ = 0;
 }
@@ -312,6 +353,7 @@ void DataLink::finish(Ending ending) {
     ackPending_ = false;
     pending_.clear();
     for (auto& s : sent_) s.reset();
+    resend_.clear();
     for (auto& h : heldBack_) h.reset();
 }
 
@@ -324,6 +366,22 @@ void DataLink::send(std::string_view data, Millis now) {
 void DataLink::disconnect(Millis now) {
     if (state_ == State::kDisconnected) return;
     disconnecting_ = true;
+    maybeRelease(now);
+}
+
+void DataLink::disconnectNow(Millis now) {
+    if (state_ == State::kDisconnected || state_ == State::kReleasing) return;
+    disconnecting_ = true;
+    pending_.clear();
+    resentBytes_ = 0;
+    for (auto& s : sent_) s.reset();
+    resend_.clear();
+    for (auto& h : heldBack_) h.reset();
+    va_ = vs_;
+    peerBusy_ = rejectSent_ = ackPending_ = pollOutstanding_ = false;
+    t2At_.reset();
+    holdUntil_.reset();
+    state_ = State::kConnected;
     maybeRelease(now);
 }
 
@@ -356,14 +414,29 @@ std::size_t DataLink::unacknowledgedBytes() const {
 
 void DataLink::sendNewFrames(Millis now) {
     if (state_ != State::kConnected && state_ != State::kTimerRecovery) return;
-    std::optional<Millis> lastOffAir;
     holdUntil_.reset();
-    while (!peerBusy_ && !pending_.empty() && inFlight() < terms_.window) {
-        if (channel_.air.queueEnd() - now >= kMostQueuedAir) {
-            // The rest goes once the modem has sent enough of what it holds.
-            holdUntil_ = channel_.air.queueEnd() - kMostQueuedAir + Millis(1);
-            break;
+    // Frames asked for again go first, then new ones, while the modem holds
+    // less than mostQueuedAir() of ours.
+    const Millis most = mostQueuedAir();
+    const auto modemFull = [&] {
+        if (channel_.air.queueEnd() - now < most) return false;
+        // The rest goes once the modem has sent enough of what it holds.
+        holdUntil_ = channel_.air.queueEnd() - most + Millis(1);
+        return true;
+    };
+    while (!peerBusy_ && !resend_.empty()) {
+        const uint8_t ns = resend_.front();
+        if (mod(ns - va_) >= inFlight() || !sent_[ns]) {
+            resend_.pop_front();  // acknowledged meanwhile
+            continue;
         }
+        if (modemFull()) return;
+        resend_.pop_front();
+        sendAgain(ns, now);
+    }
+    std::optional<Millis> lastOffAir;
+    while (!peerBusy_ && !pending_.empty() && inFlight() < windowNow()) {
+        if (modemFull()) break;
         // A probe lost going back N takes only itself along when it is the
         // last of the window; with SREJ a frame keeps its length however
         // often it goes again, so a long one could hold the window for good.
@@ -389,17 +462,34 @@ void DataLink::sendNewFrames(Millis now) {
         ackPending_ = false;
         t2At_.reset();
     }
-    if (lastOffAir) startT1(*lastOffAir, now);
+    // A T1 running keeps timing the oldest frame outstanding (as the SDL
+    // starts it only when it is not running): restarted for every frame
+    // sent, it would never run out while frames go, however long the
+    // peer has not answered.
+    if (inFlight() > 0 && !t1At_) {
+        Millis offAir = lastOffAir.value_or(now);
+        for (uint8_t ns = va_; ns != vs_; ns = mod(ns + 1))
+            if (sent_[ns]) offAir = std::max(offAir, sent_[ns]->handOver.expectedEnd);
+        startT1(offAir, now);
+    }
 }
 
 void DataLink::endOfInput(Millis now) {
-    if (!retransmitted_ || pollOutstanding_) return;
+    pollForWhatWentAgain(now);
+}
+
+void DataLink::pollForWhatWentAgain(Millis now) {
+    // Frames still waiting to go again are polled for once they have gone.
+    if (!retransmitted_ || pollOutstanding_ || !resend_.empty()) return;
     retransmitted_ = false;
     if (state_ != State::kConnected && state_ != State::kTimerRecovery) return;
     // The last frame sent again asks for an answer at once, so a round
     // takes one round trip instead of a timeout.
     for (auto f = out_.rbegin(); f != out_.rend(); ++f) {
         if (f->type != FrameType::kI || !sent_[f->ns]) continue;
+        if (channel_.sizer.evidence() >= kEvidenceForBudget &&
+            channel_.sizer.chance(f->info.size()) < kPollApartBelow)
+            return transmitEnquiry(now);
         f->pollFinal = true;
         pollOutstanding_ = true;
         pollOffAir_ = sent_[f->ns]->handOver.expectedEnd;
@@ -407,8 +497,12 @@ void DataLink::endOfInput(Millis now) {
     }
 }
 
-void DataLink::retransmit(uint8_t ns, Millis now) {
+void DataLink::retransmit(uint8_t ns) {
     if (!sent_[ns]) return;
+    if (std::find(resend_.begin(), resend_.end(), ns) == resend_.end()) resend_.push_back(ns);
+}
+
+void DataLink::sendAgain(uint8_t ns, Millis now) {
     retransmitted_ = true;
     Sent& s = *sent_[ns];
     Frame f = frame(FrameType::kI, true, false);
@@ -416,23 +510,54 @@ void DataLink::retransmit(uint8_t ns, Millis now) {
     f.nr = vr_;
     f.info = s.info;
     s.handedAt = now;
+    s.copies = s.transmissions >= 2 ? copiesToSend(s.info.size()) : 1;
+    for (unsigned c = 1; c < s.copies; ++c) emit(f, now);
     s.handOver = emit(std::move(f), now);
     ++s.transmissions;
     s.lossCounted = false;
     ackPending_ = false;
     t2At_.reset();
-    startT1(s.handOver.expectedEnd, now);
+    if (!t1At_) startT1(s.handOver.expectedEnd, now);
 }
 
-void DataLink::retransmitFrom(uint8_t ns, Millis now) {
+Millis DataLink::mostQueuedAir() const {
+    const FrameSizer& sizer = channel_.sizer;
+    if (!sizer.channelShown()) return kMostQueuedWhileLosingBytes;
+    const bool losingBytes =
+        sizer.chance(terms_.maxInfo) < kLongFramesLosingBytes * sizer.chance(0);
+    return losingBytes ? kMostQueuedWhileLosingBytes : kMostQueuedAir;
+}
+
+uint32_t DataLink::windowNow() const {
+    if (!channel_.sizer.channelShown() && !lossSeen_)
+        return std::min(terms_.window, kCautiousWindow);
+    return terms_.window;
+}
+
+unsigned DataLink::copiesToSend(std::size_t infoBytes) const {
+    if (!terms_.selectiveReject || channel_.sizer.evidence() < kEvidenceForBudget) return 1;
+    // Copies share their transmission's fate: they help only against the
+    // bytes lost, so the chance that counts is the frame's once its
+    // transmission gets through (against a frame without information).
+    const FrameSizer& sizer = channel_.sizer;
+    const double p = sizer.chance(infoBytes) / std::max(sizer.chance(0), 0.01);
+    if (p >= kCopiesBelow) return 1;
+    const double needed = std::ceil(std::log(1 - kRoundChance) / std::log(1 - std::max(p, 0.01)));
+    return static_cast<unsigned>(std::clamp(needed, 1.0, static_cast<double>(kMostCopies)));
+}
+
+void DataLink::retransmitFrom(uint8_t ns) {
     countLost(ns);
-    for (uint8_t x = ns; x != vs_; x = mod(x + 1)) retransmit(x, now);
+    for (uint8_t x = ns; x != vs_; x = mod(x + 1)) retransmit(x);
 }
 
 void DataLink::countLost(uint8_t ns) {
     if (!sent_[ns] || sent_[ns]->lossCounted) return;
+    lossSeen_ = true;
     sent_[ns]->lossCounted = true;
-    channel_.sizer.transmitted(sent_[ns]->info.size(), false);
+    // Every copy of its last transmission was lost.
+    for (unsigned c = 0; c < sent_[ns]->copies; ++c)
+        channel_.sizer.transmitted(sent_[ns]->info.size(), false);
 }
 
 bool DataLink::acknowledge(uint8_t nr, Millis now) {
@@ -447,8 +572,13 @@ bool DataLink::acknowledge(uint8_t nr, Millis now) {
     if (once && sent_[newest]) {
         const Sent& s = *sent_[newest];
         channel_.air.answered(s.handOver, s.handedAt, now);
-        const Millis turnaround = std::max(Millis(0), now - s.handOver.expectedEnd);
-        srt_ = (7 * srt_ + turnaround) / 8;
+        channel_.air.leftAir(s.handOver, now);
+        // Not when T1 ran out since the frame went: the peer's first answers
+        // may have been lost, and this one comes a round or more late.
+        if (!lastTimeout_ || *lastTimeout_ < s.handedAt) {
+            const Millis turnaround = std::max(Millis(0), now - s.handOver.expectedEnd);
+            srt_ = (7 * srt_ + turnaround) / 8;
+        }
     }
     for (uint8_t ns = va_; ns != nr; ns = mod(ns + 1)) {
         if (sent_[ns]) channel_.sizer.transmitted(sent_[ns]->info.size(), true);
@@ -507,8 +637,15 @@ void DataLink::receive(const Frame& f, Millis now) {
     // The peer is heard: a spell of timeouts it did not answer is over.
     channel_.rounds.spellEnded(silent_);
     silent_ = 0;
-    if (f.type == FrameType::kI)
+    if (f.type == FrameType::kI) {
         longestPeerFrame_ = std::max(longestPeerFrame_, airBytes(f, terms_.modulo));
+        // The peer is sending a burst: it answers once the burst is done,
+        // so T1 does not run out while its frames keep coming (a TNC that
+        // hears the channel busy holds T1; a KISS modem says nothing of the
+        // channel, but the frames show it).
+        if (t1At_)
+            t1At_ = std::max(*t1At_, now + channel_.air.duration(longestPeerFrame_) + t1Value());
+    }
     switch (state_) {
         case State::kConnected:
         case State::kTimerRecovery:
@@ -554,7 +691,7 @@ void DataLink::connectedFrame(const Frame& f, Millis now) {
             if (answersOurPoll(f)) {
                 pollAnswered(now);
             } else {
-                if (inFlight() != 0) retransmitFrom(va_, now);
+                if (inFlight() != 0) retransmitFrom(va_);
                 if (state_ == State::kTimerRecovery && inFlight() == 0) enterConnected(now);
             }
             return sendNewFrames(now);
@@ -604,9 +741,21 @@ void DataLink::pollAnswered(Millis now) {
         const Millis turnaround = std::max(Millis(0), now - *pollOffAir_);
         srt_ = (7 * srt_ + turnaround) / 8;
     }
-    pollOffAir_.reset();
+    const std::optional<Millis> pollOffAir = std::exchange(pollOffAir_, std::nullopt);
     if (inFlight() == 0) return enterConnected(now);
-    if (!peerBusy_) retransmitFrom(va_, now);
+    // The answer ends the timer recovery, as in the SDL: an answer with F to
+    // an earlier poll, which a peer busy sending gives late, asks for nothing
+    // again. T1 times what goes again now.
+    state_ = State::kConnected;
+    t1At_.reset();
+    if (peerBusy_) return;
+    if (!terms_.selectiveReject || !pollOffAir) return retransmitFrom(va_);
+    // The peer keeps what comes out of order: of the frames it has not
+    // acknowledged only those on the air before the poll are missing; those
+    // handed to the modem after it may still be on their way.
+    countLost(va_);
+    for (uint8_t ns = va_; ns != vs_; ns = mod(ns + 1))
+        if (sent_[ns] && sent_[ns]->handOver.expectedEnd <= *pollOffAir) retransmit(ns);
 }
 
 void DataLink::selectiveReject(const Frame& f, Millis now) {
@@ -622,14 +771,29 @@ void DataLink::selectiveReject(const Frame& f, Millis now) {
         wanted.push_back(terms_.modulo == Modulo::k128 ? static_cast<uint8_t>(b >> 1)
                                                        : static_cast<uint8_t>(b >> 5));
     }
+    // A frame sent again that is still on its way (by the modem's queue) is
+    // not sent once more: the peer asked before that copy could reach it.
+    // An answer to our poll speaks for every frame on the air before the poll.
+    const bool answer = answersOurPoll(f);
+    const auto onItsWay = [&](const Sent& s) {
+        if (s.transmissions < 2 || s.handOver.expectedEnd <= now) return false;
+        return !(answer && pollOffAir_ && s.handOver.expectedEnd <= *pollOffAir_);
+    };
     for (uint8_t ns : wanted) {
-        if (mod(ns - va_) >= inFlight()) continue;  // not outstanding
+        if (mod(ns - va_) >= inFlight() || !sent_[ns]) continue;  // not outstanding
+        if (onItsWay(*sent_[ns])) continue;
         countLost(ns);
-        retransmit(ns, now);
+        retransmit(ns);
     }
-    if (answersOurPoll(f)) {
+    if (answer) {
         pollOutstanding_ = false;
-        if (inFlight() == 0) enterConnected(now);
+        pollOffAir_.reset();
+        if (inFlight() == 0) {
+            enterConnected(now);
+        } else {
+            state_ = State::kConnected;  // as for an answering RR (pollAnswered)
+            t1At_.reset();
+        }
     }
     sendNewFrames(now);
 }

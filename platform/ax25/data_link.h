@@ -18,15 +18,31 @@
 //   dropped: the common case is a caller that missed our UA and calls again,
 //   and then nothing of ours has reached it.
 // - A disconnect from the TNC first sends what is queued and waits for its
-//   acknowledgement, then DISC.
+//   acknowledgement, then DISC; disconnectNow() (the program asked to end)
+//   gives the rest up, as the SDL's disconnect request does.
 // - After what arrived together, the last frame sent again for it carries
-//   P, so the peer answers at once instead of T1 starting the next round.
+//   P, so the peer answers at once instead of T1 starting the next round;
+//   where such a frame gets through less often than not, the poll is an RR
+//   of its own after it.
 // - T1 waits for the frames still queued in the modem (link_adaptation.h)
-//   plus twice the smoothed turnaround (measured on frames sent once and on
-//   answered polls), at least a second and at most twice what a TNC-2
-//   waits; it starts as FRACK x (2 x digipeaters + 1), as on a TNC-2, and
-//   backs off by a quarter for each further timeout with the peer silent,
-//   up to twice.
+//   plus twice the smoothed turnaround (measured on frames sent once and
+//   answered before any timeout, and on answered polls), at least a second
+//   and at most twice what a TNC-2 waits; it starts as FRACK x (2 x
+//   digipeaters + 1), as on a TNC-2, and backs off by a quarter for each
+//   further timeout with the peer silent, up to twice. As in the SDL, a T1
+//   that runs is not started again for frames sent meanwhile, only when
+//   the peer acknowledges something new; and it does not run out while the
+//   peer's I frames keep coming (a TNC that hears the channel busy holds
+//   it; over KISS the peer's burst shows it), since the peer answers only
+//   after its burst. An answer to a poll ends the timer recovery, as in the
+//   SDL, so the late answers to earlier polls send nothing again; the count
+//   of timeouts without progress goes on through it.
+// - With SREJ, a frame sent again that is still on its way (by the modem's
+//   queue) is not sent once more for an SREJ that left the peer before it
+//   could arrive, and a poll's answer asks again only for frames that were
+//   on the air before the poll. Where the channel loses bytes, a frame that
+//   goes for the third time goes in several copies at once (the peer keeps
+//   the first), so that one round is likely to carry it.
 // - A UA nobody asked for and a control field of no known kind are left
 //   alone: the SDL would set the link up again, for a stray frame.
 // - T2: an acknowledgement waits RESPTIME and the air time of the longest
@@ -36,10 +52,14 @@
 //   (retryBudget(): RETRY, more on a lossy channel), or after a budget of the
 //   same kind (twice to ten times RETRY) of timeouts in a row in which the
 //   peer, heard or not, took nothing new.
-// - Frame lengths come from the channel's FrameSizer, at most PACLEN, and
-//   new frames wait while the modem holds ten seconds of ours (a window of
-//   32 long frames is half a minute at 1200 baud: the peer's answers and
-//   our own responses would wait behind it).
+// - Frame lengths come from the channel's FrameSizer, at most PACLEN; until
+//   it has seen the fate of a few frames, and while none was lost, at most
+//   two are outstanding.
+//   Frames, those sent again first, wait while the modem holds ten seconds
+//   of ours (a window of 32 long frames is half a minute at 1200 baud: the
+//   peer's answers and our own responses would wait behind it), two where
+//   the channel loses bytes (what goes again and what is chosen anew should
+//   not wait behind a long queue there).
 #pragma once
 
 #include <array>
@@ -47,6 +67,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,6 +138,10 @@ class DataLink {
     void send(std::string_view data, Millis now);
     // The TNC ends the link: what is queued goes first, then DISC.
     void disconnect(Millis now);
+    // The TNC ends the link now (the program is asked to end): what is not
+    // yet acknowledged is given up and DISC goes at once, as the SDL's
+    // disconnect request has it.
+    void disconnectNow(Millis now);
     // Asks the peer where it stands now (RR with P), as T3 would: after the
     // modem was away, frames may be lost both ways.
     void checkNow(Millis now);
@@ -151,6 +176,7 @@ class DataLink {
         Millis handedAt{0};
         AirTime::HandOver handOver{};
         unsigned transmissions = 0;
+        unsigned copies = 1;  // in its last transmission
         bool lossCounted = false;
     };
 
@@ -179,15 +205,29 @@ class DataLink {
     // The peer acknowledged something new.
     void progressed();
     // T1 ran out (`firstOfSpell`: in the connected state, or T3).
-    void timedOut(bool firstOfSpell);
+    void timedOut(bool firstOfSpell, Millis now);
     bool outOfTries() const;
     // The chance that a poll and its answer both get through.
     double answeredRoundChance() const;
     void deliver(std::string_view info);
     void countLost(uint8_t ns);
-    void retransmit(uint8_t ns, Millis now);
-    void retransmitFrom(uint8_t ns, Millis now);
+    // Frame `ns` is to go again (sendNewFrames hands it to the modem).
+    void retransmit(uint8_t ns);
+    void sendAgain(uint8_t ns, Millis now);
+    // How many copies of a frame of `infoBytes` go when it is sent again
+    // (for the third time or more).
+    unsigned copiesToSend(std::size_t infoBytes) const;
+    // The window now: the agreed one, smaller while the channel is unknown
+    // and nothing has been lost.
+    uint32_t windowNow() const;
+    Millis mostQueuedAir() const;
+    void retransmitFrom(uint8_t ns);
+    // Hands the modem the frames to go again, then new ones, as much as it
+    // should hold.
     void sendNewFrames(Millis now);
+    // After frames went again: the last of them, or an RR after them,
+    // polls (endOfInput()).
+    void pollForWhatWentAgain(Millis now);
     void enquiryResponse(Millis now);
     void transmitEnquiry(Millis now);
     void acknowledgeLater(Millis now);
@@ -223,18 +263,21 @@ class DataLink {
     bool pollOutstanding_ = false;
     bool retransmitted_ = false;  // since the last endOfInput()
     bool disconnecting_ = false;
+    bool lossSeen_ = false;  // a frame of ours was found lost
 
     std::optional<Millis> t1At_, t2At_, t3At_;
-    std::optional<Millis> holdUntil_;   // new frames wait for the modem's queue
-    Millis srt_;                        // smoothed turnaround
-    std::optional<Millis> pollOffAir_;  // when our last poll left
-    std::size_t longestPeerFrame_ = 0;  // bytes on the air, for T2
+    std::optional<Millis> holdUntil_;    // new frames wait for the modem's queue
+    Millis srt_;                         // smoothed turnaround
+    std::optional<Millis> pollOffAir_;   // when our last poll left
+    std::optional<Millis> lastTimeout_;  // when T1 last ran out
+    std::size_t longestPeerFrame_ = 0;   // bytes on the air, for T2
 
     std::string pending_;          // data not yet in a frame
     std::size_t resentBytes_ = 0;  // of pending_'s front, sent before a reset
     std::array<std::optional<Sent>, 128> sent_;
     std::array<std::optional<std::string>, 128> heldBack_;  // out of order (SREJ)
     std::bitset<128> asked_;                                // SREJ sent, not yet filled
+    std::deque<uint8_t> resend_;  // frames to go again, in the order asked for
 
     std::vector<Frame> out_;
     std::string in_;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace station::ax25 {
 namespace {
 
@@ -87,6 +89,18 @@ class DataLinkTest : public ::testing::Test {
         now_ += d;
         link_->runTimers(now_);
     }
+    // The channel has shown itself clean: the fate of a few frames is known.
+    void channelShown() {
+        for (unsigned i = 0; i < FrameSizer::kFatesForLong; ++i)
+            channel_.sizer.transmitted(settings_.maxInfo, true);
+    }
+    // The channel has lost long frames and delivered short ones.
+    void channelLosingBytes() {
+        for (int i = 0; i < 40; ++i) {
+            channel_.sizer.transmitted(128, i % 12 == 0);
+            channel_.sizer.transmitted(24, i % 3 != 0);
+        }
+    }
 
     milliseconds now_{100000};
     const Address own_ = *Address::parse("JL1XYZ-1");
@@ -134,6 +148,7 @@ TEST_F(DataLinkTest, NoMoreFramesOutstandingThanTheWindowAndPaclen) {
 }
 
 TEST_F(DataLinkTest, AFrameOfOursLostIsSentAgainFromTheRejectOn) {
+    channelShown();
     open();
     send("a");
     send("b");
@@ -238,6 +253,7 @@ TEST_F(DataLinkTest, T1BacksOffAndWaitsForTheFramesStillInTheModem) {
 // wait while the modem holds ten seconds of ours, and go once it has sent
 // them, or once the peer shows it has.
 TEST_F(DataLinkTest, NewFramesWaitWhileTheModemHoldsTenSecondsOfOurs) {
+    channelShown();
     open(Modulo::k128);
     send(std::string(32 * 128, 'q'));
     const std::vector<Frame> first = link_->takeFrames();
@@ -258,6 +274,202 @@ TEST_F(DataLinkTest, NewFramesWaitWhileTheModemHoldsTenSecondsOfOurs) {
     ASSERT_FALSE(third.empty());
     for (const Frame& f : third) EXPECT_EQ(f.type, FrameType::kI) << "T1 is not due yet";
     EXPECT_EQ(third.front().ns, static_cast<uint8_t>(second.back().ns + 1));
+}
+
+// Where the channel loses bytes, the modem holds two seconds of ours at
+// most, frames sent again included: they wait their turn before new ones.
+TEST_F(DataLinkTest, OnAChannelLosingBytesTheModemHoldsTwoSecondsAndFramesSentAgainGoFirst) {
+    channelLosingBytes();
+    open(Modulo::k128);
+    send(std::string(64 * 24, 'q'));
+    const std::vector<Frame> first = link_->takeFrames();
+    milliseconds air{0};
+    for (const Frame& f : first) air += channel_.air.duration(encode(f, Modulo::k128).size() + 3);
+    EXPECT_GE(first.size(), 2u);
+    EXPECT_LT(air - channel_.air.duration(encode(first.back(), Modulo::k128).size() + 3),
+              milliseconds(2000));
+    // The peer asks for four of them again: they go before new frames, as
+    // the modem has room.
+    peerS(FrameType::kSREJ, 0, false, false,
+          std::string{static_cast<char>(1 << 1), static_cast<char>(2 << 1),
+                      static_cast<char>(3 << 1)});
+    nextTimer();
+    std::vector<uint8_t> order;
+    for (int i = 0; i < 20 && order.size() < 5; ++i) {
+        for (const Frame& f : link_->takeFrames())
+            if (f.type == FrameType::kI && (order.empty() || order.back() != f.ns))
+                order.push_back(f.ns);
+        if (order.size() < 5) nextTimer();
+    }
+    ASSERT_GE(order.size(), 5u);
+    EXPECT_EQ(std::vector<uint8_t>(order.begin(), order.begin() + 4),
+              (std::vector<uint8_t>{0, 1, 2, 3}));
+    EXPECT_EQ(order[4], static_cast<uint8_t>(first.back().ns + 1)) << "then the new ones";
+}
+
+// While the channel has not shown itself (the fate of four frames) and
+// nothing is lost, two frames at most are outstanding, so that few are cut
+// to the cautious length; then the window is the agreed one and frames are
+// PACLEN long.
+TEST_F(DataLinkTest, WhileTheChannelIsUnknownTwoFramesAtMostAreOutstanding) {
+    open(Modulo::k128);
+    send(std::string(20 * 128, 'u'));
+    EXPECT_EQ(sent(),
+              (Lines{"I S0 R0 " + std::string(64, 'u'), "I S1 R0 " + std::string(64, 'u')}));
+    peerS(FrameType::kRR, 2);
+    EXPECT_EQ(sent().size(), 2u);
+    peerS(FrameType::kRR, 4);
+    const std::vector<Frame> shown = link_->takeFrames();
+    ASSERT_GT(shown.size(), 2u);
+    EXPECT_EQ(shown[0].info.size(), 128u);
+
+    // A frame lost before that: the window opens (a small one would wait a
+    // timeout for every frame or two on such a channel), the frames stay
+    // cautious.
+    channel_ = ChannelModel();
+    open(Modulo::k128);
+    send(std::string(20 * 128, 'u'));
+    EXPECT_EQ(sent().size(), 2u);
+    peerS(FrameType::kSREJ, 0);
+    bool newFrame = false;
+    for (const Frame& f : link_->takeFrames()) {
+        if (f.type != FrameType::kI || f.ns < 2) continue;
+        newFrame = true;
+        EXPECT_EQ(f.info.size(), FrameSizer::kCautious);
+    }
+    EXPECT_TRUE(newFrame) << "a third frame outstanding";
+}
+
+// A T1 that runs keeps timing the oldest frame outstanding: new frames
+// sent meanwhile do not put it off, or a peer that answers nothing would
+// never be polled while data goes.
+TEST_F(DataLinkTest, T1KeepsTimingTheOldestFrameWhileNewOnesGo) {
+    channelShown();
+    open();
+    send("a");
+    sent();
+    const std::optional<milliseconds> due = link_->nextTimer();
+    ASSERT_TRUE(due);
+    wait(milliseconds(1000));
+    send("b");
+    EXPECT_EQ(sent(), Lines{"I S1 R0 b"});
+    EXPECT_EQ(link_->nextTimer(), due);
+    EXPECT_EQ(nextTimer(), *due);
+    EXPECT_EQ(sent(), Lines{"RR cmd P R0"});
+}
+
+// The peer's answer to a frame that took a timeout to come times nothing:
+// its first answer may have been lost, and this one is a round late. A
+// timely answer brings T1 towards the turnaround.
+TEST_F(DataLinkTest, AnAnswerAfterATimeoutDoesNotLengthenT1) {
+    for (const bool timedOut : {true, false}) {
+        SCOPED_TRACE(timedOut ? "after a timeout" : "in time");
+        channelShown();
+        open();
+        const milliseconds before = link_->t1Value();
+        send("a");
+        sent();
+        if (timedOut) {
+            nextTimer();
+            nextTimer();
+            EXPECT_EQ(sent(), (Lines{"RR cmd P R0", "RR cmd P R0"}));
+            peerS(FrameType::kRR, 1);
+            EXPECT_EQ(link_->t1Value(), before);
+        } else {
+            wait(milliseconds(1200));
+            peerS(FrameType::kRR, 1);
+            EXPECT_LT(link_->t1Value(), before);
+        }
+    }
+}
+
+// With SREJ a frame sent again for the peer's SREJ is not sent once more for
+// an SREJ that came before that copy could reach the peer; and the answer
+// to a poll asks again only for frames that were on the air before the poll
+// (those handed over after it may be on their way still).
+TEST_F(DataLinkTest, WithSrejAFrameOnItsWayIsNotSentAgain) {
+    channelShown();
+    open(Modulo::k128);
+    for (const char* s : {"a", "b", "c"}) send(s);
+    sent();
+    peerS(FrameType::kSREJ, 1);
+    EXPECT_EQ(sent(), Lines{"I S1 R0 b"});
+    peerS(FrameType::kSREJ, 1);
+    EXPECT_EQ(sent(), Lines{}) << "the copy is still on its way";
+    wait(milliseconds(3000));
+    peerS(FrameType::kSREJ, 1);
+    EXPECT_EQ(sent(), Lines{"I S1 R0 b"}) << "that copy was lost too";
+
+    channelShown();
+    open(Modulo::k128);
+    send("a");
+    send("b");
+    sent();
+    nextTimer();
+    EXPECT_EQ(sent(), Lines{"RR cmd P R0"});
+    send("c");
+    EXPECT_EQ(sent(), Lines{"I S2 R0 c"});
+    peerS(FrameType::kRR, 0, false, true);
+    EXPECT_EQ(sent(), (Lines{"I S0 R0 a", "I S1 R0 b"})) << "c went after the poll";
+}
+
+// A long frame sent on a channel that then turns out to lose bytes: the
+// poll for the peer's answer goes as an RR of its own after what goes
+// again, as it gets through more often than the frame; and from its third
+// transmission the frame goes several times in one (with SREJ: the peer
+// keeps the first copy that gets through; with REJ a second copy would be
+// out of sequence, so one goes).
+TEST_F(DataLinkTest, OnAChannelLosingBytesAFrameGoesAgainInCopiesAndThePollApart) {
+    for (const Modulo modulo : {Modulo::k128, Modulo::k8}) {
+        SCOPED_TRACE(modulo == Modulo::k128 ? "SREJ" : "REJ");
+        channel_ = ChannelModel();
+        channelShown();
+        open(modulo);
+        send(std::string(2 * 128, 'w'));
+        const std::vector<Frame> first = link_->takeFrames();
+        ASSERT_EQ(first.size(), 2u);
+        ASSERT_EQ(first[0].info.size(), 128u);
+        channelLosingBytes();
+        // The peer asks for the first frame; the modem still holds two
+        // seconds of ours, so what goes again waits its turn, and the poll
+        // follows the last of it.
+        const auto askAgain = [&] {
+            peerS(modulo == Modulo::k128 ? FrameType::kSREJ : FrameType::kREJ, 0);
+            link_->endOfInput(now_);
+            std::vector<Frame> again;
+            while (again.empty() || again.back().type == FrameType::kI) {
+                nextTimer();
+                for (Frame& f : link_->takeFrames()) again.push_back(std::move(f));
+                if (again.size() > 12) break;
+            }
+            return again;
+        };
+        const auto copiesOfFirst = [](const std::vector<Frame>& frames) {
+            return std::count_if(frames.begin(), frames.end(), [](const Frame& f) {
+                return f.type == FrameType::kI && f.ns == 0;
+            });
+        };
+        const std::vector<Frame> second = askAgain();
+        EXPECT_TRUE(link_->takeFrames().empty());
+        EXPECT_EQ(copiesOfFirst(second), 1) << "its second transmission";
+        ASSERT_FALSE(second.empty());
+        EXPECT_EQ(summary(second.back()), "RR cmd P R0");
+        for (const Frame& f : second) {
+            if (f.type == FrameType::kI) {
+                EXPECT_FALSE(f.pollFinal);
+            }
+        }
+        // Lost again, and asked for once that copy is off the air.
+        wait(milliseconds(5000));
+        link_->takeFrames();
+        const std::vector<Frame> third = askAgain();
+        if (modulo == Modulo::k128) {
+            EXPECT_GE(copiesOfFirst(third), 2);
+            EXPECT_LE(copiesOfFirst(third), 4);
+        } else {
+            EXPECT_EQ(copiesOfFirst(third), 1);
+        }
+    }
 }
 
 TEST_F(DataLinkTest, ThePeerBusyHoldsNewFramesAndPollingGoesOn) {
@@ -295,6 +507,7 @@ TEST_F(DataLinkTest, Modulo128AsksForTheMissingFrameAloneAndKeepsTheRest) {
 }
 
 TEST_F(DataLinkTest, ASelectiveRejectSendsOnlyTheFramesAskedFor) {
+    channelShown();
     open(Modulo::k128);
     for (const char* s : {"a", "b", "c", "d", "e"}) send(s);
     sent();
@@ -363,57 +576,42 @@ TEST_F(DataLinkTest, AnFrmrIsAnsweredByResettingTheLinkAsV20) {
     EXPECT_EQ(sent(), Lines{"I S0 R0 x"});
 }
 
-// A v2.2 link with more frames outstanding than modulo 8 can number, set up
-// again as v2.0: by the caller (its SABMEs went unanswered, so it falls back
-// to SABM) or after an FRMR. What was outstanding goes again, numbered
-// afresh within the v2.0 window, and nothing is lost.
-TEST_F(DataLinkTest, AV22LinkSetUpAgainAsV20ResendsWhatWasOutstanding) {
-    const struct {
-        const char* what;
-        FrameType peerFrame;
-        Lines answer;  // before the data goes again
-    } cases[] = {
-        {"the caller's SABM", FrameType::kSABM, {"UA F"}},
-        {"an FRMR, then UA", FrameType::kFRMR, {"SABM P"}},
-    };
-    const std::string letters = "abcdefghij";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+// A v2.2 link with more frames outstanding than modulo 8 numbers, which
+// the caller sets up again as v2.0: with SABM (our UA to its SABME lost, it
+// falls back as direwolf does) or, in the other direction, with an FRMR. What
+// it has not acknowledged goes again, in order, numbered anew.
+TEST_F(DataLinkTest, AV22LinkSetUpAgainAsV20ResendsWhatWasNotAcknowledged) {
+    for (const FrameType how : {FrameType::kSABM, FrameType::kFRMR}) {
+        SCOPED_TRACE(how == FrameType::kSABM ? "SABM" : "FRMR");
+        channelShown();
         open(Modulo::k128);
-        for (char letter : letters) send(std::string(1, letter));
-        ASSERT_EQ(sent().size(), letters.size());
-        if (c.peerFrame == FrameType::kSABM) {
+        std::string data;
+        for (int i = 0; i < 12; ++i) data += std::string(128, static_cast<char>('a' + i));
+        send(data);
+        const std::vector<Frame> first = link_->takeFrames();
+        ASSERT_GT(first.size(), 8u) << "more than modulo 8 numbers";
+        peerS(FrameType::kRR, 2);
+        link_->takeFrames();
+        if (how == FrameType::kSABM) {
             peerU(FrameType::kSABM, true, true);
         } else {
             peerU(FrameType::kFRMR, false, false, std::string("\x00\x00\x01", 3));
+            EXPECT_EQ(sent(), Lines{"SABM P"});
+            peerU(FrameType::kUA, false, true);
         }
         EXPECT_EQ(link_->terms().modulo, Modulo::k8);
-        EXPECT_EQ(link_->unacknowledgedBytes(), letters.size());
-        Lines lines = sent();
-        if (c.peerFrame == FrameType::kFRMR) {
-            EXPECT_EQ(lines, c.answer);
-            peerU(FrameType::kUA, false, true);
-            lines = sent();
-        } else {
-            ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(Lines(lines.begin(), lines.begin() + 1), c.answer);
-            lines.erase(lines.begin());
-        }
-        // All of it again, as v2.0 frames, at most a window's worth at a time.
+        EXPECT_EQ(link_->unacknowledgedBytes(), data.size() - 2 * 128);
         std::string again;
-        uint8_t nr = 0;
-        while (!lines.empty()) {
-            ASSERT_LE(lines.size(), settings_.window8);
-            for (const std::string& line : lines) {
-                ASSERT_EQ(line.substr(0, 4), "I S" + std::to_string(nr % 8));
-                again += line.substr(line.rfind(' ') + 1);
-                ++nr;
+        for (int round = 0; round < 20 && link_->unacknowledgedBytes() > 0; ++round) {
+            uint8_t next = 0;
+            for (const Frame& f : link_->takeFrames()) {
+                if (f.type != FrameType::kI) continue;
+                again += f.info;
+                next = static_cast<uint8_t>((f.ns + 1) % 8);
             }
-            peerS(FrameType::kRR, static_cast<uint8_t>(nr % 8));
-            lines = sent();
+            peerS(FrameType::kRR, next);
         }
-        EXPECT_EQ(again, letters);
-        EXPECT_EQ(link_->unacknowledgedBytes(), 0u);
+        EXPECT_EQ(again, data.substr(2 * 128));
     }
 }
 
@@ -441,6 +639,28 @@ TEST_F(DataLinkTest, DisconnectFromEitherSide) {
     EXPECT_EQ(link_->state(), DataLink::State::kReleasing);
     peerU(FrameType::kUA, false, true);
     EXPECT_EQ(link_->ending(), DataLink::Ending::kReleased);
+
+    // At once (the program is asked to end): what waits and what is not yet
+    // acknowledged is given up, DISC goes now, also in timer recovery.
+    for (const bool recovering : {false, true}) {
+        SCOPED_TRACE(recovering ? "in timer recovery" : "connected");
+        open();
+        send("bye");
+        send("73");
+        EXPECT_EQ(sent(), Lines{"I S0 R0 bye"});
+        if (recovering) {
+            nextTimer();
+            EXPECT_EQ(sent(), Lines{"RR cmd P R0"});
+        }
+        link_->disconnectNow(now_);
+        EXPECT_EQ(sent(), Lines{"DISC P"});
+        EXPECT_EQ(link_->unacknowledgedBytes(), 0u);
+        peerS(FrameType::kRR, 0, false, recovering);
+        EXPECT_EQ(sent(), Lines{}) << "nothing of the data goes again";
+        peerU(FrameType::kUA, false, true);
+        EXPECT_EQ(link_->ending(), DataLink::Ending::kReleased);
+    }
+    settings_.window8 = 4;
 
     // A DISC never answered is given up after the retries.
     settings_.retry = 2;

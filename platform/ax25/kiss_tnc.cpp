@@ -97,6 +97,12 @@ void KissTnc::hostGone() {
     collect();
 }
 
+void KissTnc::abandonData() {
+    if (link_) link_->disconnectNow(now());
+    for (Closing& c : closing_) c.link->disconnectNow(now());
+    collect();
+}
+
 std::size_t KissTnc::queuedBytes() const {
     return link_ ? link_->unacknowledgedBytes() : 0;
 }

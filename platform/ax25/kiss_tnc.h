@@ -81,6 +81,10 @@ class KissTnc : private tnc2::Radio {
     std::optional<Millis> nextTimer() const;
     void runTimers();
 
+    // The program is asked to end: the links still open give up what they
+    // have not yet sent or got acknowledged and disconnect at once.
+    void abandonData();
+
     // The connected station's data not yet acknowledged (a write waits while
     // too much is).
     std::size_t queuedBytes() const;

@@ -139,7 +139,13 @@ TEST_F(KissTncTest, AV22CallAndItsXidAreAnswered) {
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_EQ(summary(answer[0]), "XID F");
     EXPECT_EQ(decodeXid(answer[0].info)->rejectModes, kSrej);
-    host(std::string(200, 'x') + "\r");
+    host(std::string(400, 'x') + "\r");
+    // Two frames at a time while the channel has not shown itself (the fate
+    // of four frames), then the window the XID asked for.
+    EXPECT_EQ(frames(Modulo::k128).size(), 2u);
+    airS(FrameType::kRR, 2, false, false, Modulo::k128);
+    EXPECT_EQ(frames(Modulo::k128).size(), 2u);
+    airS(FrameType::kRR, 4, false, false, Modulo::k128);
     EXPECT_EQ(frames(Modulo::k128).size(), 3u) << "the window the XID asked for";
 }
 

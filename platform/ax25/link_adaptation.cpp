@@ -28,6 +28,11 @@ void AirTime::answered(const HandOver& handOver, Millis handedAt, Millis now) {
     if (bound < msPerByte_) msPerByte_ = std::max({bound, msPerByte_ / 2, kFastestMsPerByte});
 }
 
+void AirTime::leftAir(const HandOver& handOver, Millis now) {
+    if (handOver.expectedEnd > now)
+        queueEnd_ = std::max(now, queueEnd_ - (handOver.expectedEnd - now));
+}
+
 Millis AirTime::duration(std::size_t bytes) const {
     return Millis(static_cast<Millis::rep>(std::ceil(static_cast<double>(bytes) * msPerByte_)));
 }
@@ -50,6 +55,7 @@ FrameSizer::FrameSizer(std::size_t overheadBytes) : overhead_(overheadBytes) {}
 void FrameSizer::transmitted(std::size_t infoBytes, bool gotThrough) {
     const std::size_t bytes = infoBytes + overhead_;
     evidence_ = evidence_ * kFading + 1;
+    fatesKnown_ = std::min(fatesKnown_ + 1, kFatesForLong);
     std::size_t h = 0;
     for (double whole : kWhole) {
         for (double perByte : kPerByte) {
@@ -95,7 +101,7 @@ double FrameSizer::chance(std::size_t infoBytes) const {
 }
 
 std::size_t FrameSizer::length(std::size_t longest) const {
-    if (evidence_ < kEvidenceForLong) longest = std::min(longest, kCautious);
+    if (!channelShown()) longest = std::min(longest, kCautious);
     if (longest <= kShortest) return longest;
     const std::array<double, kChannels> w = weights();
     std::size_t chosen = longest;
@@ -120,8 +126,7 @@ std::size_t FrameSizer::nextLength(std::size_t longest, bool mayProbe) {
     // Longer where that would still get through mostly (a probe that hardly
     // ever does costs more than it tells), shorter where even these fail.
     const std::size_t longer = std::min(longest, 2 * best);
-    if (mayProbe && evidence_ >= kEvidenceForLong && longer > best &&
-        chance(longer) >= kProbeChance)
+    if (mayProbe && channelShown() && longer > best && chance(longer) >= kProbeChance)
         return longer;
     if (best / 2 >= kShortest && chance(best) < kProbeChance) return best / 2;
     return best;

@@ -76,6 +76,10 @@ class AirTime {
     Millis duration(std::size_t bytes) const;
     // When the modem should have sent all it was given.
     Millis queueEnd() const { return queueEnd_; }
+    // The frame handed over as `handOver` has been answered at `now`, so it
+    // is off the air: what was queued behind it is nearer its end than the
+    // estimate said.
+    void leftAir(const HandOver& handOver, Millis now);
     // The peer has answered the last frame handed over: the modem holds
     // nothing of ours any more, whatever the estimate said.
     void drained(Millis now) { queueEnd_ = std::min(queueEnd_, now); }
@@ -95,7 +99,7 @@ class FrameSizer {
     // Until the fate of this many frames is known, frames are at most
     // kCautious long: a frame once numbered keeps its length when sent
     // again with SREJ, and a long one may hardly ever get through.
-    static constexpr double kEvidenceForLong = 4;
+    static constexpr unsigned kFatesForLong = 4;
     static constexpr std::size_t kCautious = 64;
 
     explicit FrameSizer(std::size_t overheadBytes = kFrameOverheadBytes);
@@ -118,6 +122,8 @@ class FrameSizer {
     double chance(std::size_t infoBytes) const;
     // How many transmissions the estimate rests on, old ones counting less.
     double evidence() const { return evidence_; }
+    // The fate of kFatesForLong frames is known.
+    bool channelShown() const { return fatesKnown_ >= kFatesForLong; }
 
   private:
     static constexpr std::array<double, 10> kWhole = {1.0, 0.95, 0.9, 0.85, 0.8,
@@ -136,6 +142,7 @@ class FrameSizer {
     std::size_t overhead_;
     unsigned framesChosen_ = 0;
     double evidence_ = 0;
+    unsigned fatesKnown_ = 0;
     // Log-likelihood of each channel (whole x perByte, perByte varying fastest).
     std::array<double, kChannels> logWeight_{};
 };

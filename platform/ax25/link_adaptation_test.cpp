@@ -58,6 +58,26 @@ TEST(AirTime, AnswersBoundTheTimePerByteFromAboveAndOnlyBringItDown) {
     EXPECT_DOUBLE_EQ(air.msPerByte(), AirTime::kFastestMsPerByte);
 }
 
+// An answer to a frame says it is off the air: when the estimate had it
+// later (the channel is faster than 1200 baud, or the modem sent sooner),
+// what was queued behind it is brought forward by as much; an answer later
+// than the estimate changes nothing.
+TEST(AirTime, AnAnswerBringsTheQueueBehindTheFrameForward) {
+    AirTime air;
+    const milliseconds t0{1000};
+    const AirTime::HandOver first = air.handOver(100, t0);  // off the air 700 ms on
+    air.handOver(100, t0);                                  // 1400 ms
+    air.handOver(100, t0);                                  // 2100 ms
+    air.leftAir(first, t0 + milliseconds(900));
+    EXPECT_EQ(air.queueEnd(), t0 + milliseconds(2100)) << "unchanged: answered late";
+    air.leftAir(first, t0 + milliseconds(300));
+    EXPECT_EQ(air.queueEnd(), t0 + milliseconds(1700)) << "400 ms sooner";
+    // Never before now.
+    const AirTime::HandOver last = air.handOver(10, t0 + milliseconds(300));
+    air.leftAir(last, t0 + milliseconds(301));
+    EXPECT_EQ(air.queueEnd(), t0 + milliseconds(301));
+}
+
 // A channel that loses whole transmissions with one chance and each byte
 // with another, and a sizer choosing its frames on it for a while.
 struct Channel {
@@ -83,6 +103,13 @@ TEST(FrameSizer, LongFramesOnAGoodChannelAndOnOneThatLosesWholeTransmissions) {
     FrameSizer fresh;
     EXPECT_EQ(fresh.length(128), FrameSizer::kCautious) << "no evidence yet: cautious";
     EXPECT_EQ(fresh.length(10), 10u) << "never above the longest allowed";
+    // Cautious until the fate of four frames is known, however old.
+    for (unsigned i = 1; i < FrameSizer::kFatesForLong; ++i) fresh.transmitted(64, true);
+    EXPECT_FALSE(fresh.channelShown());
+    EXPECT_EQ(fresh.length(128), FrameSizer::kCautious);
+    fresh.transmitted(64, true);
+    EXPECT_TRUE(fresh.channelShown());
+    EXPECT_EQ(fresh.length(128), 128u);
     FrameSizer clean;
     EXPECT_EQ(settle(clean, {1.0, 1.0}, random, 200), 128u);
     FrameSizer wholeLost;

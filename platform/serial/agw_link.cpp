@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <list>
 #include <optional>
 
@@ -61,6 +62,8 @@ class AgwLink : public SerialLink, private tnc2::Radio {
     AgwLink(const std::string& hostAndPort, const LinkOptions& options)
         : hostAndPort_(hostAndPort),
           radioPort_(static_cast<uint8_t>(options.agwPort)),
+          stopFd_(options.stopFd),
+          stopRequested_(options.stopRequested),
           connection_(hostAndPort),
           logFile_(options.tncLog.empty() ? nullptr : std::fopen(options.tncLog.c_str(), "a")),
           log_(logFile_),
@@ -157,6 +160,8 @@ class AgwLink : public SerialLink, private tnc2::Radio {
     bool tncInsideProgram() const override { return true; }
 
   private:
+    bool stopping() const { return stopRequested_ && stopRequested_(); }
+
     State started(State state) {
         if (state != State::Open) return state;
         epoll_event event{};
@@ -456,11 +461,12 @@ class AgwLink : public SerialLink, private tnc2::Radio {
     }
 
     // Waits while more data waits for the window than a TNC holds, taking
-    // in what the server says meanwhile.
+    // in what the server says meanwhile; a stop request ends the wait (the
+    // data stays queued).
     bool waitForRoom() {
         milliseconds lastProgress = steadyNow();
         std::size_t lastQueued = SIZE_MAX;
-        while (!broken_ && link_ && link_->queuedBytes > kMaxQueuedBytes) {
+        while (!broken_ && link_ && link_->queuedBytes > kMaxQueuedBytes && !stopping()) {
             const milliseconds now = steadyNow();
             if (link_->queuedBytes < lastQueued) {
                 lastQueued = link_->queuedBytes;
@@ -470,17 +476,19 @@ class AgwLink : public SerialLink, private tnc2::Radio {
                      std::to_string(kStallLimit.count() / 1000) + " seconds");
                 break;
             }
-            if (!waitForServer(nextWake().value_or(now + kQueryInterval))) break;
+            if (!waitForServer(nextWake().value_or(now + kQueryInterval), true)) break;
         }
         return !broken_;
     }
 
-    // Sleeps until the server says something or `until`; false when it has gone.
-    bool waitForServer(milliseconds until) {
+    // Sleeps until the server says something or `until`, or (`forStop`) a
+    // stop request comes; false when the server has gone.
+    bool waitForServer(milliseconds until, bool forStop) {
         const milliseconds left = std::max(until - steadyNow(), milliseconds(0));
-        pollfd p{connection_.fd(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
-        if (ready > 0 && !readSocket(SIZE_MAX / 2)) return false;
+        // poll() passes over an entry whose descriptor is negative.
+        pollfd p[2] = {{connection_.fd(), POLLIN, 0}, {forStop ? stopFd_ : -1, POLLIN, 0}};
+        const int ready = ::poll(p, 2, static_cast<int>(left.count()) + 1);
+        if (ready > 0 && p[0].revents != 0 && !readSocket(SIZE_MAX / 2)) return false;
         runTimers();
         return !broken_;
     }
@@ -496,6 +504,14 @@ class AgwLink : public SerialLink, private tnc2::Radio {
     }
 
     void finishClosingLinks() {
+        // At a stop request nothing is waited for: the server, told to
+        // disconnect, drops what it still holds for the station and sends
+        // DISC at once.
+        if (stopping()) {
+            for (const Link& l : closing_) write(frame('d', l.own, l.remote));
+            closing_.clear();
+            return;
+        }
         const milliseconds start = steadyNow();
         const milliseconds deadline =
             start + kCloseWait + milliseconds(unacknowledged() * 1000 / kSlowestAirBytesPerSecond);
@@ -505,7 +521,8 @@ class AgwLink : public SerialLink, private tnc2::Radio {
              !broken_ && !closing_.empty() && now < deadline && now - lastProgress < kCloseStall;
              now = steadyNow()) {
             waitForServer(
-                std::min({deadline, lastProgress + kCloseStall, nextWake().value_or(deadline)}));
+                std::min({deadline, lastProgress + kCloseStall, nextWake().value_or(deadline)}),
+                false);
             if (const std::size_t still = unacknowledged(); still < left) {
                 left = still;
                 lastProgress = steadyNow();
@@ -517,6 +534,8 @@ class AgwLink : public SerialLink, private tnc2::Radio {
 
     std::string hostAndPort_;
     uint8_t radioPort_;
+    int stopFd_;
+    std::function<bool()> stopRequested_;
     TcpConnection connection_;
     std::FILE* logFile_;
     tnc2::TrafficLog log_;

@@ -32,8 +32,12 @@
 // When the link is closed (the program ends, another program gets the
 // port) a connected station is disconnected first, once what was sent to it
 // is acknowledged: a server whose client goes away drops its links without
-// a word to the far end, and the frames it still holds with them. A server that
-// goes away is a lost link; when it is back, the call is registered again.
+// a word to the far end, and the frames it still holds with them. After a
+// stop request (LinkOptions::stopRequested) nothing is waited for: a write
+// with the buffer full comes back at once, and closing disconnects at once
+// (the server then drops what it holds for the station and sends DISC), so
+// the program ends within seconds. A server that goes away is a lost link;
+// when it is back, the call is registered again.
 #pragma once
 
 #include <chrono>

@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -350,6 +352,45 @@ TEST_F(AgwLinkTest, ClosingWaitsUntilTheQueuedDataIsAcknowledged) {
     EXPECT_EQ(dataOf(frames), data) << "the whole answer went out";
     EXPECT_EQ(server_.unacknowledgedAtDisconnect(), 0u) << "frames the server would drop";
     EXPECT_LT(took, 10s);
+}
+
+// A stop request (SIGTERM) while a long answer fills the TNC's buffer and
+// the far end takes nothing: the write comes back at once instead of after
+// the stall limit, and closing disconnects the caller without waiting for
+// the air (the server drops what it still holds for the link).
+TEST_F(AgwLinkTest, AStopRequestEndsTheWaitForTheAirAndTheClose) {
+    int stopPipe[2];
+    ASSERT_EQ(::pipe(stopPipe), 0);
+    std::atomic<bool> stop{false};
+    LinkOptions options;
+    options.stopFd = stopPipe[0];
+    options.stopRequested = [&] { return stop.load(); };
+    link_->close();
+    link_ = makeAgwLink("127.0.0.1:" + std::to_string(server_.port()), options);
+    openLink();
+    connectCaller();
+    std::thread signal([&] {
+        std::this_thread::sleep_for(300ms);
+        stop = true;
+        ASSERT_EQ(::write(stopPipe[1], "", 1), 1);
+    });
+    const auto writing = Clock::now();
+    const bool sent = link_->send(std::string(agw_link::kMaxQueuedBytes + 20 * 128, 's'));
+    const auto wrote = Clock::now() - writing;
+    signal.join();
+    EXPECT_TRUE(sent);
+    EXPECT_GE(wrote, 300ms) << "the write waited for the air until the request";
+    EXPECT_LT(wrote, 2s);
+    const auto closing = Clock::now();
+    link_->close();
+    EXPECT_LT(Clock::now() - closing, 1s);
+    ASSERT_TRUE(server_.waitForKind('d'));
+    const auto frames = server_.frames();
+    ASSERT_EQ(countKind(frames, 'd'), 1u) << "the caller is disconnected all the same";
+    EXPECT_EQ(frames.back().callTo, kCaller);
+    EXPECT_EQ(countKind(frames, 'D'), agw_link::kMaxOutstandingFrames);
+    ::close(stopPipe[0]);
+    ::close(stopPipe[1]);
 }
 
 TEST_F(AgwLinkTest, TheServerGoneMidSessionIsALostLinkAndTheCallIsRegisteredAgain) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "platform/ax25/kiss.h"
@@ -36,6 +37,8 @@ class KissLink : public SerialLink {
           device_(device),
           startText_(options.kissStart),
           returnOnClose_(options.kissReturn),
+          stopFd_(options.stopFd),
+          stopRequested_(options.stopRequested),
           logFile_(options.tncLog.empty() ? nullptr : std::fopen(options.tncLog.c_str(), "a")),
           log_(logFile_),
           tnc_(log_, steadyNow, static_cast<uint8_t>(options.kissPort),
@@ -78,11 +81,15 @@ class KissLink : public SerialLink {
     void close() override {
         if (started_) {
             // The station is disconnected first, and its DISC given a moment.
+            // At a stop request what is still queued is given up, so the
+            // DISC leaves at once instead of behind data that would keep
+            // the program for minutes.
             tnc_.hostGone();
+            if (stopping()) tnc_.abandonData();
             flushToModem();
             const milliseconds deadline = steadyNow() + kCloseWait;
             while (tnc_.openLinks() > 0 && steadyNow() < deadline)
-                waitForModem(std::min(deadline, tnc_.nextTimer().value_or(deadline)));
+                waitForModem(std::min(deadline, tnc_.nextTimer().value_or(deadline)), false);
             if (returnOnClose_ && modem_ == Modem::kThere)
                 sendToModem(station::kiss::encodeReturn());
         }
@@ -135,6 +142,8 @@ class KissLink : public SerialLink {
     enum class Modem { kAway, kConnecting, kThere };
 
     std::string describe() const { return device_ ? target_ : "at " + target_; }
+
+    bool stopping() const { return stopRequested_ && stopRequested_(); }
 
     // --- the modem's connection -----------------------------------------------------
 
@@ -261,23 +270,28 @@ class KissLink : public SerialLink {
         [[maybe_unused]] const ssize_t n = ::read(timer_, &expirations, sizeof expirations);
     }
 
-    // Sleeps until the modem says something or `until`.
-    void waitForModem(milliseconds until) {
+    // Sleeps until the modem says something or `until`, or (`forStop`) a
+    // stop request comes.
+    void waitForModem(milliseconds until, bool forStop) {
         const milliseconds left = std::max(until - steadyNow(), milliseconds(0));
-        pollfd p{watched_, static_cast<short>(modem_ == Modem::kConnecting ? POLLOUT : POLLIN), 0};
-        const int ready = ::poll(&p, watched_ >= 0 ? 1 : 0, static_cast<int>(left.count()) + 1);
-        if (ready > 0) serviceModem();
+        // poll() passes over an entry whose descriptor is negative.
+        pollfd p[2] = {
+            {watched_, static_cast<short>(modem_ == Modem::kConnecting ? POLLOUT : POLLIN), 0},
+            {forStop ? stopFd_ : -1, POLLIN, 0}};
+        const int ready = ::poll(p, 2, static_cast<int>(left.count()) + 1);
+        if (ready > 0 && p[0].revents != 0) serviceModem();
         runTimers();
     }
 
     // While more of the station's data waits than a TNC holds, the host
-    // waits too; the link's own retries end a link that takes nothing.
+    // waits too; the link's own retries end a link that takes nothing, and
+    // a stop request ends the wait (the data stays queued).
     void waitForRoom() {
-        while (tnc_.queuedBytes() > kMaxQueuedBytes) {
+        while (tnc_.queuedBytes() > kMaxQueuedBytes && !stopping()) {
             const milliseconds now = steadyNow();
             std::optional<milliseconds> next = tnc_.nextTimer();
             if (retryAt_ && (!next || *retryAt_ < *next)) next = retryAt_;
-            waitForModem(std::min(next.value_or(now + kRetryInterval), now + kRetryInterval));
+            waitForModem(std::min(next.value_or(now + kRetryInterval), now + kRetryInterval), true);
         }
     }
 
@@ -287,6 +301,8 @@ class KissLink : public SerialLink {
     bool device_;
     std::string startText_;
     bool returnOnClose_;
+    int stopFd_;
+    std::function<bool()> stopRequested_;
     std::FILE* logFile_;
     tnc2::TrafficLog log_;
     station::ax25::KissTnc tnc_;

@@ -26,6 +26,9 @@
 // acknowledged, a write waits for the air (reading the modem meanwhile), as
 // a TNC's flow control makes the PC wait. Closing the link disconnects the
 // station first and waits up to kCloseWait for its DISC to be answered.
+// After a stop request (LinkOptions::stopRequested) a write with the buffer
+// full comes back at once, and closing gives up what is still queued and
+// sends DISC at once, so the program ends within seconds.
 #pragma once
 
 #include <chrono>

@@ -11,9 +11,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "platform/ax25/ax25_frame.h"
 #include "platform/ax25/kiss.h"
@@ -284,6 +286,58 @@ TEST_F(KissLinkTest, AnIdleLinkWakesNobody) {
     run(50ms);
     pollfd p{link_->fd(), POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 1500), 0) << "no timer running, nothing heard: no wake-up";
+}
+
+// A stop request (SIGTERM) while a long answer fills the TNC's buffer and
+// the caller acknowledges nothing: the write comes back at once instead of
+// when the link's retries run out, and closing gives the rest up and sends
+// DISC at once, not after the data.
+TEST_F(KissLinkTest, AStopRequestEndsTheWaitForTheAirAndTheDataGoesForTheDisc) {
+    int stopPipe[2];
+    ASSERT_EQ(::pipe(stopPipe), 0);
+    std::atomic<bool> stop{false};
+    LinkOptions options;
+    options.stopFd = stopPipe[0];
+    options.stopRequested = [&] { return stop.load(); };
+    start(options);
+    acceptLink();
+    connectCaller();
+    std::thread signal([&] {
+        std::this_thread::sleep_for(300ms);
+        stop = true;
+        ASSERT_EQ(::write(stopPipe[1], "", 1), 1);
+    });
+    const auto writing = Clock::now();
+    const bool sent = link_->send(std::string(kiss_link::kMaxQueuedBytes + 2048, 's'));
+    const auto wrote = Clock::now() - writing;
+    signal.join();
+    EXPECT_TRUE(sent);
+    EXPECT_GE(wrote, 300ms) << "the write waited for the air until the request";
+    EXPECT_LT(wrote, 2s);
+    server_.take(100ms);
+    server_.frames();
+    // The caller answers the DISC while the link closes.
+    std::thread caller([&] {
+        const auto deadline = Clock::now() + 3s;
+        while (Clock::now() < deadline) {
+            server_.take(20ms);
+            for (const Frame& f : server_.frames()) {
+                EXPECT_EQ(f.type, FrameType::kDISC) << "no data after the stop";
+                if (f.type == FrameType::kDISC) {
+                    server_.sendFrame(fromCaller(FrameType::kUA, false, true));
+                    return;
+                }
+            }
+        }
+        ADD_FAILURE() << "no DISC";
+    });
+    const auto closing = Clock::now();
+    link_->close();
+    const auto closed = Clock::now() - closing;
+    caller.join();
+    EXPECT_LT(closed, 2s);
+    ::close(stopPipe[0]);
+    ::close(stopPipe[1]);
 }
 
 TEST_F(KissLinkTest, AKissTncOnASerialDevice) {

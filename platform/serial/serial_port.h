@@ -83,6 +83,13 @@ struct LinkOptions {
     int kissPort = 0;         // com1.kiss-port: the KISS port, 0-15
     std::string kissStart;    // com1.kiss-start: bytes sent to a KISS TNC before any frame
     bool kissReturn = false;  // com1.kiss-return: the KISS return frame when closing
+    // The program's stop request (SIGINT, SIGTERM, SIGHUP): `stopFd` becomes
+    // readable when one comes (-1: no such descriptor), `stopRequested` says
+    // whether one came. A link that runs a TNC waits on its own while its
+    // queue is full and while it closes; those waits end at a stop request,
+    // so the program can end within seconds even then.
+    int stopFd = -1;
+    std::function<bool()> stopRequested;
 };
 
 // A link for a `com1` setting: a device path, rfc2217://HOST:PORT,
