@@ -2,21 +2,16 @@
 
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <deque>
-#include <functional>
 #include <list>
 #include <optional>
 
 #include "common/text.h"
 #include "platform/serial/agw_frame.h"
+#include "platform/serial/link_waits.h"
 #include "platform/serial/serial_links.h"
 #include "platform/serial/tcp_connection.h"
 #include "platform/tnc2/tnc2.h"
@@ -32,11 +27,6 @@ using std::chrono::milliseconds;
 
 constexpr uint8_t kNoLayer3 = 0xF0;  // the PID of plain text on a link
 constexpr std::size_t kReadChunk = 4096;
-
-milliseconds steadyNow() {
-    return std::chrono::duration_cast<milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-}
 
 bool sameCall(std::string_view a, std::string_view b) {
     return station::upperAscii(a) == station::upperAscii(b);
@@ -62,37 +52,23 @@ class AgwLink : public SerialLink, private tnc2::Radio {
     AgwLink(const std::string& hostAndPort, const LinkOptions& options)
         : hostAndPort_(hostAndPort),
           radioPort_(static_cast<uint8_t>(options.agwPort)),
-          stopFd_(options.stopFd),
-          stopRequested_(options.stopRequested),
+          waits_(options),
           connection_(hostAndPort),
-          logFile_(options.tncLog.empty() ? nullptr : std::fopen(options.tncLog.c_str(), "a")),
-          log_(logFile_),
+          logFile_(options.tncLog),
+          log_(logFile_.get()),
           model_(log_, *this, "TNC-2 on the AGW server " + hostAndPort, steadyNow) {
         // The station's break reaches this TNC as a call (setBreak): no
         // bytes of a session, whatever a stored message holds, are a command.
         model_.takeBreakOnly();
-        if (!options.tncLog.empty() && logFile_ == nullptr)
-            notices_.push_back("cannot write the TNC's log " + options.tncLog + " (" +
-                               std::strerror(errno) + ")");
-        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-        timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = timer_;
-        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, timer_, &event);
+        if (!logFile_.failure().empty()) notices_.push_back(logFile_.failure());
     }
 
-    ~AgwLink() override {
-        AgwLink::close();
-        ::close(timer_);
-        ::close(epoll_);
-        if (logFile_ != nullptr) std::fclose(logFile_);
-    }
+    ~AgwLink() override { AgwLink::close(); }
 
     State open(int) override {
         error_.clear();
-        if (epoll_ < 0 || timer_ < 0) {
-            error_ = std::string("cannot wait for the AGW server: ") + std::strerror(errno);
+        if (!waits_.failure().empty()) {
+            error_ = "cannot wait for the AGW server: " + waits_.failure();
             return State::Failed;
         }
         return started(connection_.open());
@@ -105,7 +81,7 @@ class AgwLink : public SerialLink, private tnc2::Radio {
             // telling the far end: the station is disconnected first.
             model_.hostGone();
             finishClosingLinks();
-            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, connection_.fd(), nullptr);
+            waits_.unwatch(connection_.fd());
         }
         connection_.close();
         started_ = broken_ = false;
@@ -116,19 +92,19 @@ class AgwLink : public SerialLink, private tnc2::Radio {
         pendingCall_.reset();
         monitoring_ = false;
         decoder_ = agw::Decoder();
-        arm(std::nullopt);
+        waits_.arm(std::nullopt);
     }
 
     // The epoll set of the socket and the timer once the link stands, so
     // that what the TNC has to say or do on its own wakes the program's wait.
-    int fd() const override { return started_ ? epoll_ : connection_.fd(); }
+    int fd() const override { return started_ ? waits_.fd() : connection_.fd(); }
     const std::string& error() const override {
         return error_.empty() ? connection_.error() : error_;
     }
 
     bool receive(std::string& data, std::size_t room) override {
         if (!started_) return true;
-        consumeTimer();
+        waits_.consumeTimer();
         if (hostOut_.size() < room && !readSocket(kReadChunk)) return false;
         runTimers();
         if (broken_) return false;
@@ -160,14 +136,9 @@ class AgwLink : public SerialLink, private tnc2::Radio {
     bool tncInsideProgram() const override { return true; }
 
   private:
-    bool stopping() const { return stopRequested_ && stopRequested_(); }
-
     State started(State state) {
         if (state != State::Open) return state;
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = connection_.fd();
-        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, connection_.fd(), &event);
+        waits_.watch(connection_.fd(), EPOLLIN);
         started_ = true;
         model_.hostConnected();
         // A server that was away has forgotten the call and the monitor.
@@ -440,24 +411,8 @@ class AgwLink : public SerialLink, private tnc2::Radio {
     void armForNext() {
         if (!started_) return;
         // Output of the TNC's own (an echo, a report) wakes the wait at once.
-        if (!hostOut_.empty() || model_.hasHostOutput()) return arm(steadyNow());
-        arm(nextWake());
-    }
-
-    void arm(std::optional<milliseconds> at) {
-        itimerspec when{};
-        if (at) {
-            const milliseconds left = std::max(*at - steadyNow(), milliseconds(0));
-            when.it_value.tv_sec = static_cast<time_t>(left.count() / 1000);
-            // Zero would disarm the timer: "now" is one nanosecond from now.
-            when.it_value.tv_nsec = static_cast<long>(left.count() % 1000) * 1000000 + 1;
-        }
-        ::timerfd_settime(timer_, 0, &when, nullptr);
-    }
-
-    void consumeTimer() {
-        uint64_t expirations = 0;
-        [[maybe_unused]] const ssize_t n = ::read(timer_, &expirations, sizeof expirations);
+        if (!hostOut_.empty() || model_.hasHostOutput()) return waits_.arm(steadyNow());
+        waits_.arm(nextWake());
     }
 
     // Waits while more data waits for the window than a TNC holds, taking
@@ -466,7 +421,7 @@ class AgwLink : public SerialLink, private tnc2::Radio {
     bool waitForRoom() {
         milliseconds lastProgress = steadyNow();
         std::size_t lastQueued = SIZE_MAX;
-        while (!broken_ && link_ && link_->queuedBytes > kMaxQueuedBytes && !stopping()) {
+        while (!broken_ && link_ && link_->queuedBytes > kMaxQueuedBytes && !waits_.stopping()) {
             const milliseconds now = steadyNow();
             if (link_->queuedBytes < lastQueued) {
                 lastQueued = link_->queuedBytes;
@@ -484,11 +439,9 @@ class AgwLink : public SerialLink, private tnc2::Radio {
     // Sleeps until the server says something or `until`, or (`forStop`) a
     // stop request comes; false when the server has gone.
     bool waitForServer(milliseconds until, bool forStop) {
-        const milliseconds left = std::max(until - steadyNow(), milliseconds(0));
-        // poll() passes over an entry whose descriptor is negative.
-        pollfd p[2] = {{connection_.fd(), POLLIN, 0}, {forStop ? stopFd_ : -1, POLLIN, 0}};
-        const int ready = ::poll(p, 2, static_cast<int>(left.count()) + 1);
-        if (ready > 0 && p[0].revents != 0 && !readSocket(SIZE_MAX / 2)) return false;
+        if (waits_.waitOn(connection_.fd(), POLLIN, until, forStop) != 0 &&
+            !readSocket(SIZE_MAX / 2))
+            return false;
         runTimers();
         return !broken_;
     }
@@ -507,7 +460,7 @@ class AgwLink : public SerialLink, private tnc2::Radio {
         // At a stop request nothing is waited for: the server, told to
         // disconnect, drops what it still holds for the station and sends
         // DISC at once.
-        if (stopping()) {
+        if (waits_.stopping()) {
             for (const Link& l : closing_) write(frame('d', l.own, l.remote));
             closing_.clear();
             return;
@@ -534,14 +487,11 @@ class AgwLink : public SerialLink, private tnc2::Radio {
 
     std::string hostAndPort_;
     uint8_t radioPort_;
-    int stopFd_;
-    std::function<bool()> stopRequested_;
+    LinkWaits waits_;
     TcpConnection connection_;
-    std::FILE* logFile_;
+    TrafficLogFile logFile_;
     tnc2::TrafficLog log_;
     tnc2::Tnc2 model_;
-    int epoll_ = -1;
-    int timer_ = -1;
     bool started_ = false;
     bool broken_ = false;  // the connection failed; error_ says why
     std::string error_;

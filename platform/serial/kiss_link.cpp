@@ -2,19 +2,14 @@
 
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/timerfd.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <functional>
 #include <optional>
 
 #include "platform/ax25/kiss.h"
 #include "platform/ax25/kiss_tnc.h"
+#include "platform/serial/link_waits.h"
 #include "platform/serial/serial_links.h"
 
 namespace platform {
@@ -25,11 +20,6 @@ namespace tnc2 = station::tnc2;
 using namespace kiss_link;
 using std::chrono::milliseconds;
 
-milliseconds steadyNow() {
-    return std::chrono::duration_cast<milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-}
-
 class KissLink : public SerialLink {
   public:
     KissLink(std::string target, bool device, const LinkOptions& options)
@@ -37,34 +27,20 @@ class KissLink : public SerialLink {
           device_(device),
           startText_(options.kissStart),
           returnOnClose_(options.kissReturn),
-          stopFd_(options.stopFd),
-          stopRequested_(options.stopRequested),
-          logFile_(options.tncLog.empty() ? nullptr : std::fopen(options.tncLog.c_str(), "a")),
-          log_(logFile_),
+          waits_(options),
+          logFile_(options.tncLog),
+          log_(logFile_.get()),
           tnc_(log_, steadyNow, static_cast<uint8_t>(options.kissPort),
                "TNC-2 on the KISS TNC " + describe()) {
-        if (!options.tncLog.empty() && logFile_ == nullptr)
-            notices_.push_back("cannot write the TNC's log " + options.tncLog + " (" +
-                               std::strerror(errno) + ")");
-        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-        timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = timer_;
-        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, timer_, &event);
+        if (!logFile_.failure().empty()) notices_.push_back(logFile_.failure());
     }
 
-    ~KissLink() override {
-        KissLink::close();
-        ::close(timer_);
-        ::close(epoll_);
-        if (logFile_ != nullptr) std::fclose(logFile_);
-    }
+    ~KissLink() override { KissLink::close(); }
 
     State open(int speedBps) override {
         error_.clear();
-        if (epoll_ < 0 || timer_ < 0) {
-            error_ = std::string("cannot wait for the KISS TNC: ") + std::strerror(errno);
+        if (!waits_.failure().empty()) {
+            error_ = "cannot wait for the KISS TNC: " + waits_.failure();
             return State::Failed;
         }
         speedBps_ = speedBps;
@@ -85,7 +61,7 @@ class KissLink : public SerialLink {
             // DISC leaves at once instead of behind data that would keep
             // the program for minutes.
             tnc_.hostGone();
-            if (stopping()) tnc_.abandonData();
+            if (waits_.stopping()) tnc_.abandonData();
             flushToModem();
             const milliseconds deadline = steadyNow() + kCloseWait;
             while (tnc_.openLinks() > 0 && steadyNow() < deadline)
@@ -96,15 +72,15 @@ class KissLink : public SerialLink {
         dropModem();
         started_ = false;
         hostOut_.clear();
-        arm(std::nullopt);
+        waits_.arm(std::nullopt);
     }
 
-    int fd() const override { return started_ ? epoll_ : -1; }
+    int fd() const override { return started_ ? waits_.fd() : -1; }
     const std::string& error() const override { return error_; }
 
     bool receive(std::string& data, std::size_t room) override {
         if (!started_) return true;
-        consumeTimer();
+        waits_.consumeTimer();
         serviceModem();
         runTimers();
         hostOut_ += tnc_.takeHostOutput();
@@ -143,8 +119,6 @@ class KissLink : public SerialLink {
 
     std::string describe() const { return device_ ? target_ : "at " + target_; }
 
-    bool stopping() const { return stopRequested_ && stopRequested_(); }
-
     // --- the modem's connection -----------------------------------------------------
 
     void reachModem() {
@@ -157,13 +131,9 @@ class KissLink : public SerialLink {
     }
 
     void watch(int fd, bool forWriting) {
-        if (watched_ >= 0) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, watched_, nullptr);
+        waits_.unwatch(watched_);
         watched_ = fd;
-        if (fd < 0) return;
-        epoll_event event{};
-        event.events = EPOLLIN | (forWriting ? EPOLLOUT : 0u);
-        event.data.fd = fd;
-        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+        waits_.watch(fd, EPOLLIN | (forWriting ? EPOLLOUT : 0u));
     }
 
     void modemReached() {
@@ -248,38 +218,17 @@ class KissLink : public SerialLink {
     void armForNext() {
         if (!started_) return;
         // Output of the TNC's own (an echo, a report) wakes the wait at once.
-        if (!hostOut_.empty() || tnc_.hasHostOutput()) return arm(steadyNow());
+        if (!hostOut_.empty() || tnc_.hasHostOutput()) return waits_.arm(steadyNow());
         std::optional<milliseconds> next = tnc_.nextTimer();
         if (retryAt_ && (!next || *retryAt_ < *next)) next = retryAt_;
-        arm(next);
-    }
-
-    void arm(std::optional<milliseconds> at) {
-        itimerspec when{};
-        if (at) {
-            const milliseconds left = std::max(*at - steadyNow(), milliseconds(0));
-            when.it_value.tv_sec = static_cast<time_t>(left.count() / 1000);
-            // Zero would disarm the timer: "now" is one nanosecond from now.
-            when.it_value.tv_nsec = static_cast<long>(left.count() % 1000) * 1000000 + 1;
-        }
-        ::timerfd_settime(timer_, 0, &when, nullptr);
-    }
-
-    void consumeTimer() {
-        uint64_t expirations = 0;
-        [[maybe_unused]] const ssize_t n = ::read(timer_, &expirations, sizeof expirations);
+        waits_.arm(next);
     }
 
     // Sleeps until the modem says something or `until`, or (`forStop`) a
     // stop request comes.
     void waitForModem(milliseconds until, bool forStop) {
-        const milliseconds left = std::max(until - steadyNow(), milliseconds(0));
-        // poll() passes over an entry whose descriptor is negative.
-        pollfd p[2] = {
-            {watched_, static_cast<short>(modem_ == Modem::kConnecting ? POLLOUT : POLLIN), 0},
-            {forStop ? stopFd_ : -1, POLLIN, 0}};
-        const int ready = ::poll(p, 2, static_cast<int>(left.count()) + 1);
-        if (ready > 0 && p[0].revents != 0) serviceModem();
+        const short events = modem_ == Modem::kConnecting ? POLLOUT : POLLIN;
+        if (waits_.waitOn(watched_, events, until, forStop) != 0) serviceModem();
         runTimers();
     }
 
@@ -287,7 +236,7 @@ class KissLink : public SerialLink {
     // waits too; the link's own retries end a link that takes nothing, and
     // a stop request ends the wait (the data stays queued).
     void waitForRoom() {
-        while (tnc_.queuedBytes() > kMaxQueuedBytes && !stopping()) {
+        while (tnc_.queuedBytes() > kMaxQueuedBytes && !waits_.stopping()) {
             const milliseconds now = steadyNow();
             std::optional<milliseconds> next = tnc_.nextTimer();
             if (retryAt_ && (!next || *retryAt_ < *next)) next = retryAt_;
@@ -301,13 +250,10 @@ class KissLink : public SerialLink {
     bool device_;
     std::string startText_;
     bool returnOnClose_;
-    int stopFd_;
-    std::function<bool()> stopRequested_;
-    std::FILE* logFile_;
+    LinkWaits waits_;
+    TrafficLogFile logFile_;
     tnc2::TrafficLog log_;
     station::ax25::KissTnc tnc_;
-    int epoll_ = -1;
-    int timer_ = -1;
     int watched_ = -1;  // the modem's descriptor in the epoll set
     int speedBps_ = 9600;
     bool started_ = false;
