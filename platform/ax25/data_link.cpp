@@ -369,22 +369,6 @@ void DataLink::disconnect(Millis now) {
     maybeRelease(now);
 }
 
-void DataLink::disconnectNow(Millis now) {
-    if (state_ == State::kDisconnected || state_ == State::kReleasing) return;
-    disconnecting_ = true;
-    pending_.clear();
-    resentBytes_ = 0;
-    for (auto& s : sent_) s.reset();
-    resend_.clear();
-    for (auto& h : heldBack_) h.reset();
-    va_ = vs_;
-    peerBusy_ = rejectSent_ = ackPending_ = pollOutstanding_ = false;
-    t2At_.reset();
-    holdUntil_.reset();
-    state_ = State::kConnected;
-    maybeRelease(now);
-}
-
 void DataLink::checkNow(Millis now) {
     if (state_ == State::kConnected) {
         rc_ = 1;

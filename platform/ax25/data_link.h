@@ -18,8 +18,8 @@
 //   dropped: the common case is a caller that missed our UA and calls again,
 //   and then nothing of ours has reached it.
 // - A disconnect from the TNC first sends what is queued and waits for its
-//   acknowledgement, then DISC; disconnectNow() (the program asked to end)
-//   gives the rest up, as the SDL's disconnect request does.
+//   acknowledgement, then DISC (the SDL's disconnect request gives the rest
+//   up; the station's callers are owed what it sent them).
 // - After what arrived together, the last frame sent again for it carries
 //   P, so the peer answers at once instead of T1 starting the next round;
 //   where such a frame gets through less often than not, the poll is an RR
@@ -138,10 +138,6 @@ class DataLink {
     void send(std::string_view data, Millis now);
     // The TNC ends the link: what is queued goes first, then DISC.
     void disconnect(Millis now);
-    // The TNC ends the link now (the program is asked to end): what is not
-    // yet acknowledged is given up and DISC goes at once, as the SDL's
-    // disconnect request has it.
-    void disconnectNow(Millis now);
     // Asks the peer where it stands now (RR with P), as T3 would: after the
     // modem was away, frames may be lost both ways.
     void checkNow(Millis now);

@@ -640,26 +640,6 @@ TEST_F(DataLinkTest, DisconnectFromEitherSide) {
     peerU(FrameType::kUA, false, true);
     EXPECT_EQ(link_->ending(), DataLink::Ending::kReleased);
 
-    // At once (the program is asked to end): what waits and what is not yet
-    // acknowledged is given up, DISC goes now, also in timer recovery.
-    for (const bool recovering : {false, true}) {
-        SCOPED_TRACE(recovering ? "in timer recovery" : "connected");
-        open();
-        send("bye");
-        send("73");
-        EXPECT_EQ(sent(), Lines{"I S0 R0 bye"});
-        if (recovering) {
-            nextTimer();
-            EXPECT_EQ(sent(), Lines{"RR cmd P R0"});
-        }
-        link_->disconnectNow(now_);
-        EXPECT_EQ(sent(), Lines{"DISC P"});
-        EXPECT_EQ(link_->unacknowledgedBytes(), 0u);
-        peerS(FrameType::kRR, 0, false, recovering);
-        EXPECT_EQ(sent(), Lines{}) << "nothing of the data goes again";
-        peerU(FrameType::kUA, false, true);
-        EXPECT_EQ(link_->ending(), DataLink::Ending::kReleased);
-    }
     settings_.window8 = 4;
 
     // A DISC never answered is given up after the retries.

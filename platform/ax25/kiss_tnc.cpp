@@ -97,14 +97,14 @@ void KissTnc::hostGone() {
     collect();
 }
 
-void KissTnc::abandonData() {
-    if (link_) link_->disconnectNow(now());
-    for (Closing& c : closing_) c.link->disconnectNow(now());
-    collect();
-}
-
 std::size_t KissTnc::queuedBytes() const {
     return link_ ? link_->unacknowledgedBytes() : 0;
+}
+
+std::size_t KissTnc::unacknowledgedBytes() const {
+    std::size_t bytes = queuedBytes();
+    for (const Closing& c : closing_) bytes += c.link->unacknowledgedBytes();
+    return bytes;
 }
 
 std::size_t KissTnc::openLinks() const {
@@ -216,10 +216,13 @@ void KissTnc::frameHeard(std::string_view bytes) {
     if (!f) return;
     log_.event(model_.mode(), "air< " + describe(*f));
 
+    // A link's frames are to the call it was set up with, whatever MYCALL
+    // has become since (the station's end sets its own after the D).
     const std::optional<Address> me = myAddress();
+    const bool forUs = link != nullptr || (me && f->destination.sameStation(*me));
     const bool repeated = std::all_of(f->digipeaters.begin(), f->digipeaters.end(),
                                       [](const Address& d) { return d.flag; });
-    if (!me || !f->destination.sameStation(*me) || !repeated) return showHeard(*f);
+    if (!forUs || !repeated) return showHeard(*f);
     if (f->type == FrameType::kUI) showHeard(*f);
 
     const bool callAgain = f->type == FrameType::kSABM || f->type == FrameType::kSABME;

@@ -81,13 +81,11 @@ class KissTnc : private tnc2::Radio {
     std::optional<Millis> nextTimer() const;
     void runTimers();
 
-    // The program is asked to end: the links still open give up what they
-    // have not yet sent or got acknowledged and disconnect at once.
-    void abandonData();
-
     // The connected station's data not yet acknowledged (a write waits while
     // too much is).
     std::size_t queuedBytes() const;
+    // The same over every link still open, the closing ones too.
+    std::size_t unacknowledgedBytes() const;
     // Links still open (the connected one and those closing).
     std::size_t openLinks() const;
     // The settings a link starting now would take.

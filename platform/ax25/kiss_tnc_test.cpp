@@ -267,6 +267,26 @@ TEST_F(KissTncTest, TheHostsDisconnectSendsWhatIsQueuedFirstAndTheNextCallerMayC
     EXPECT_EQ(tnc_.openLinks(), 1u);
 }
 
+// The station's end sends TNC_END.TXT after its D, which may set another
+// MYCALL: a link still closing keeps its own call, so the caller's
+// acknowledgements still reach it and what was queued still goes.
+TEST_F(KissTncTest, ALinkClosingAfterMycallChangedStillTakesItsFrames) {
+    host("MAXFRAME 1\r");
+    connect();
+    host("one\r");
+    host("two\r");
+    tnc_.hostBreak();
+    host("D\r");
+    host("MY JL1XYZ\r");
+    EXPECT_EQ(onAir(), Lines{"I S0 R0 one\r"});
+    airS(FrameType::kRR, 1, false, false);
+    EXPECT_EQ(onAir(), Lines{"I S1 R0 two\r"});
+    airS(FrameType::kRR, 2, false, false);
+    EXPECT_EQ(onAir(), Lines{"DISC P"});
+    air(toStation(FrameType::kUA, false, true));
+    EXPECT_EQ(tnc_.openLinks(), 0u);
+}
+
 TEST_F(KissTncTest, InTransparentModeTheEscapeIsDataAndOnlyTheBreakLeavesIt) {
     connect();
     tnc_.hostBreak();

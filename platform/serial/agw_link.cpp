@@ -457,30 +457,9 @@ class AgwLink : public SerialLink, private tnc2::Radio {
     }
 
     void finishClosingLinks() {
-        // At a stop request nothing is waited for: the server, told to
-        // disconnect, drops what it still holds for the station and sends
-        // DISC at once.
-        if (waits_.stopping()) {
-            for (const Link& l : closing_) write(frame('d', l.own, l.remote));
-            closing_.clear();
-            return;
-        }
-        const milliseconds start = steadyNow();
-        const milliseconds deadline =
-            start + kCloseWait + milliseconds(unacknowledged() * 1000 / kSlowestAirBytesPerSecond);
-        std::size_t left = unacknowledged();
-        milliseconds lastProgress = start;
-        for (milliseconds now = start;
-             !broken_ && !closing_.empty() && now < deadline && now - lastProgress < kCloseStall;
-             now = steadyNow()) {
-            waitForServer(
-                std::min({deadline, lastProgress + kCloseStall, nextWake().value_or(deadline)}),
-                false);
-            if (const std::size_t still = unacknowledged(); still < left) {
-                left = still;
-                lastProgress = steadyNow();
-            }
-        }
+        CloseDeadline wait(unacknowledged(), steadyNow());
+        while (!broken_ && !closing_.empty() && wait.goOn(unacknowledged(), steadyNow()))
+            waitForServer(std::min(wait.end(), nextWake().value_or(wait.end())), false);
         for (const Link& l : closing_) write(frame('d', l.own, l.remote));
         closing_.clear();
     }

@@ -33,11 +33,9 @@
 // port) a connected station is disconnected first, once what was sent to it
 // is acknowledged: a server whose client goes away drops its links without
 // a word to the far end, and the frames it still holds with them. After a
-// stop request (LinkOptions::stopRequested) nothing is waited for: a write
-// with the buffer full comes back at once, and closing disconnects at once
-// (the server then drops what it holds for the station and sends DISC), so
-// the program ends within seconds. A server that goes away is a lost link;
-// when it is back, the call is registered again.
+// stop request (LinkOptions::stopRequested) a write with the buffer full
+// comes back at once, so that the station can end. A server that goes away
+// is a lost link; when it is back, the call is registered again.
 #pragma once
 
 #include <chrono>
@@ -61,12 +59,7 @@ inline constexpr std::chrono::milliseconds kStallLimit{90000};
 // A disconnected link whose data is still going out is cut after this long.
 inline constexpr std::chrono::milliseconds kDrainLimit{120000};
 // Closing waits until the server has had every frame of a disconnecting
-// link acknowledged (its outstanding count 0), then disconnects: at most
-// kCloseWait and the time the air needs for what is still queued at
-// kSlowestAirBytesPerSecond (300 baud with AX.25's framing and a retry or
-// two), and never longer than kCloseStall without a frame acknowledged.
-inline constexpr std::chrono::milliseconds kCloseWait{5000};
-inline constexpr std::size_t kSlowestAirBytesPerSecond = 20;
-inline constexpr std::chrono::milliseconds kCloseStall{30000};
+// link acknowledged (its outstanding count 0), then disconnects, as long as
+// CloseDeadline allows (link_waits.h).
 
 }  // namespace platform::agw_link

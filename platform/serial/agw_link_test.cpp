@@ -356,9 +356,9 @@ TEST_F(AgwLinkTest, ClosingWaitsUntilTheQueuedDataIsAcknowledged) {
 
 // A stop request (SIGTERM) while a long answer fills the TNC's buffer and
 // the far end takes nothing: the write comes back at once instead of after
-// the stall limit, and closing disconnects the caller without waiting for
-// the air (the server drops what it still holds for the link).
-TEST_F(AgwLinkTest, AStopRequestEndsTheWaitForTheAirAndTheClose) {
+// the stall limit, so the station can end; closing still waits until what
+// was queued is acknowledged, and then disconnects the caller.
+TEST_F(AgwLinkTest, AStopRequestEndsTheWaitForRoomAndTheCloseStillSendsWhatWasQueued) {
     int stopPipe[2];
     ASSERT_EQ(::pipe(stopPipe), 0);
     std::atomic<bool> stop{false};
@@ -374,21 +374,32 @@ TEST_F(AgwLinkTest, AStopRequestEndsTheWaitForTheAirAndTheClose) {
         stop = true;
         ASSERT_EQ(::write(stopPipe[1], "", 1), 1);
     });
+    const std::string data(agw_link::kMaxQueuedBytes + 20 * 128, 's');
     const auto writing = Clock::now();
-    const bool sent = link_->send(std::string(agw_link::kMaxQueuedBytes + 20 * 128, 's'));
+    const bool sent = link_->send(data);
     const auto wrote = Clock::now() - writing;
     signal.join();
     EXPECT_TRUE(sent);
     EXPECT_GE(wrote, 300ms) << "the write waited for the air until the request";
     EXPECT_LT(wrote, 2s);
-    const auto closing = Clock::now();
+    EXPECT_EQ(countKind(server_.frames(), 'd'), 0u);
+
+    // Now the far end takes a frame every 10 ms.
+    std::atomic<bool> done{false};
+    std::thread air([&] {
+        while (!done) {
+            std::this_thread::sleep_for(10ms);
+            server_.acknowledge(1);
+        }
+    });
     link_->close();
-    EXPECT_LT(Clock::now() - closing, 1s);
-    ASSERT_TRUE(server_.waitForKind('d'));
+    done = true;
+    air.join();
     const auto frames = server_.frames();
-    ASSERT_EQ(countKind(frames, 'd'), 1u) << "the caller is disconnected all the same";
-    EXPECT_EQ(frames.back().callTo, kCaller);
-    EXPECT_EQ(countKind(frames, 'D'), agw_link::kMaxOutstandingFrames);
+    ASSERT_EQ(countKind(frames, 'd'), 1u);
+    EXPECT_EQ(frames.back().kind, 'd') << "the disconnect comes last";
+    EXPECT_EQ(dataOf(frames), data) << "the whole answer went out";
+    EXPECT_EQ(server_.unacknowledgedAtDisconnect(), 0u) << "frames the server would drop";
     ::close(stopPipe[0]);
     ::close(stopPipe[1]);
 }

@@ -56,16 +56,13 @@ class KissLink : public SerialLink {
 
     void close() override {
         if (started_) {
-            // The station is disconnected first, and its DISC given a moment.
-            // At a stop request what is still queued is given up, so the
-            // DISC leaves at once instead of behind data that would keep
-            // the program for minutes.
+            // The station is disconnected once what it was sent is
+            // acknowledged, and its DISC answered.
             tnc_.hostGone();
-            if (waits_.stopping()) tnc_.abandonData();
             flushToModem();
-            const milliseconds deadline = steadyNow() + kCloseWait;
-            while (tnc_.openLinks() > 0 && steadyNow() < deadline)
-                waitForModem(std::min(deadline, tnc_.nextTimer().value_or(deadline)), false);
+            CloseDeadline wait(tnc_.unacknowledgedBytes(), steadyNow());
+            while (tnc_.openLinks() > 0 && wait.goOn(tnc_.unacknowledgedBytes(), steadyNow()))
+                waitForModem(std::min(wait.end(), tnc_.nextTimer().value_or(wait.end())), false);
             if (returnOnClose_ && modem_ == Modem::kThere)
                 sendToModem(station::kiss::encodeReturn());
         }

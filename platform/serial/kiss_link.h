@@ -24,11 +24,10 @@
 // modem's descriptor and a timerfd armed for the TNC's next timer, so an idle
 // link with no timer running wakes nobody. Beyond kMaxQueuedBytes not yet
 // acknowledged, a write waits for the air (reading the modem meanwhile), as
-// a TNC's flow control makes the PC wait. Closing the link disconnects the
-// station first and waits up to kCloseWait for its DISC to be answered.
-// After a stop request (LinkOptions::stopRequested) a write with the buffer
-// full comes back at once, and closing gives up what is still queued and
-// sends DISC at once, so the program ends within seconds.
+// a TNC's flow control makes the PC wait; after a stop request
+// (LinkOptions::stopRequested) such a write comes back at once, so that the
+// station can end. Closing the link disconnects the station once what it was
+// sent is acknowledged, as long as CloseDeadline allows (link_waits.h).
 #pragma once
 
 #include <chrono>
@@ -38,6 +37,5 @@ namespace platform::kiss_link {
 
 inline constexpr std::chrono::milliseconds kRetryInterval{2000};
 inline constexpr std::size_t kMaxQueuedBytes = 8192;
-inline constexpr std::chrono::milliseconds kCloseWait{5000};
 
 }  // namespace platform::kiss_link

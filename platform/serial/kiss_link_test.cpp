@@ -289,10 +289,10 @@ TEST_F(KissLinkTest, AnIdleLinkWakesNobody) {
 }
 
 // A stop request (SIGTERM) while a long answer fills the TNC's buffer and
-// the caller acknowledges nothing: the write comes back at once instead of
-// when the link's retries run out, and closing gives the rest up and sends
-// DISC at once, not after the data.
-TEST_F(KissLinkTest, AStopRequestEndsTheWaitForTheAirAndTheDataGoesForTheDisc) {
+// the caller acknowledges nothing: the write comes back at once, so the
+// station can end; closing still sends what was queued, and the DISC only
+// once the caller has acknowledged all of it.
+TEST_F(KissLinkTest, AStopRequestEndsTheWaitForRoomAndTheCloseStillSendsWhatWasQueued) {
     int stopPipe[2];
     ASSERT_EQ(::pipe(stopPipe), 0);
     std::atomic<bool> stop{false};
@@ -307,35 +307,47 @@ TEST_F(KissLinkTest, AStopRequestEndsTheWaitForTheAirAndTheDataGoesForTheDisc) {
         stop = true;
         ASSERT_EQ(::write(stopPipe[1], "", 1), 1);
     });
+    const std::string data(kiss_link::kMaxQueuedBytes + 2048, 's');
     const auto writing = Clock::now();
-    const bool sent = link_->send(std::string(kiss_link::kMaxQueuedBytes + 2048, 's'));
+    const bool sent = link_->send(data);
     const auto wrote = Clock::now() - writing;
     signal.join();
     EXPECT_TRUE(sent);
     EXPECT_GE(wrote, 300ms) << "the write waited for the air until the request";
     EXPECT_LT(wrote, 2s);
-    server_.take(100ms);
-    server_.frames();
-    // The caller answers the DISC while the link closes.
+
+    // The caller, now: each I frame in sequence acknowledged, a poll
+    // answered, the DISC answered once it comes.
+    std::string received;
+    bool discAfterData = false;
     std::thread caller([&] {
-        const auto deadline = Clock::now() + 3s;
+        uint8_t expected = 0;
+        const auto deadline = Clock::now() + 20s;
         while (Clock::now() < deadline) {
             server_.take(20ms);
             for (const Frame& f : server_.frames()) {
-                EXPECT_EQ(f.type, FrameType::kDISC) << "no data after the stop";
+                if (f.type == FrameType::kI && f.ns == expected) {
+                    received += f.info;
+                    expected = static_cast<uint8_t>((expected + 1) % 8);
+                }
                 if (f.type == FrameType::kDISC) {
+                    discAfterData = received == data;
                     server_.sendFrame(fromCaller(FrameType::kUA, false, true));
                     return;
+                }
+                if (f.type == FrameType::kI || f.pollFinal) {
+                    Frame rr = fromCaller(FrameType::kRR, false, f.pollFinal && f.command);
+                    rr.nr = expected;
+                    server_.sendFrame(rr);
                 }
             }
         }
         ADD_FAILURE() << "no DISC";
     });
-    const auto closing = Clock::now();
     link_->close();
-    const auto closed = Clock::now() - closing;
     caller.join();
-    EXPECT_LT(closed, 2s);
+    EXPECT_EQ(received.size(), data.size());
+    EXPECT_TRUE(discAfterData) << "the DISC came after the whole answer";
     ::close(stopPipe[0]);
     ::close(stopPipe[1]);
 }

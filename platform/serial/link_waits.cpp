@@ -68,6 +68,22 @@ short LinkWaits::waitOn(int fd, short events, milliseconds until, bool forStop) 
     return ready > 0 ? p[0].revents : 0;
 }
 
+CloseDeadline::CloseDeadline(std::size_t unacknowledged, milliseconds now)
+    : deadline_(now + kCloseWait +
+                milliseconds(unacknowledged * 1000 / kSlowestAirBytesPerSecond)),
+      lastProgress_(now),
+      left_(unacknowledged) {}
+
+bool CloseDeadline::goOn(std::size_t unacknowledged, milliseconds now) {
+    if (unacknowledged < left_) {
+        left_ = unacknowledged;
+        lastProgress_ = now;
+    }
+    return now < end();
+}
+
+milliseconds CloseDeadline::end() const { return std::min(deadline_, lastProgress_ + kCloseStall); }
+
 TrafficLogFile::TrafficLogFile(const std::string& path) {
     if (path.empty()) return;
     file_ = std::fopen(path.c_str(), "a");

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -50,6 +51,30 @@ class LinkWaits {
     std::string failure_;
     int stopFd_;
     std::function<bool()> stopRequested_;
+};
+
+// How long a link that closes waits for its TNC to get what the station
+// was sent acknowledged before it lets the station go: kCloseWait and the
+// time the air needs for what is still unacknowledged at
+// kSlowestAirBytesPerSecond (300 baud with AX.25's framing and a retry or
+// two), and never longer than kCloseStall without progress. The same for a
+// stop request: the caller gets what the station had sent it.
+inline constexpr std::chrono::milliseconds kCloseWait{5000};
+inline constexpr std::size_t kSlowestAirBytesPerSecond = 20;
+inline constexpr std::chrono::milliseconds kCloseStall{30000};
+
+class CloseDeadline {
+  public:
+    CloseDeadline(std::size_t unacknowledged, std::chrono::milliseconds now);
+    // Takes what is still unacknowledged at `now`; false once the wait is over.
+    bool goOn(std::size_t unacknowledged, std::chrono::milliseconds now);
+    // When the wait ends unless progress comes first.
+    std::chrono::milliseconds end() const;
+
+  private:
+    std::chrono::milliseconds deadline_;
+    std::chrono::milliseconds lastProgress_;
+    std::size_t left_;
 };
 
 // The TNC's traffic log that com1.log names, appended to; closed with it.

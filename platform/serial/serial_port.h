@@ -86,8 +86,8 @@ struct LinkOptions {
     // The program's stop request (SIGINT, SIGTERM, SIGHUP): `stopFd` becomes
     // readable when one comes (-1: no such descriptor), `stopRequested` says
     // whether one came. A link that runs a TNC waits on its own while its
-    // queue is full and while it closes; those waits end at a stop request,
-    // so the program can end within seconds even then.
+    // queue is full; that wait ends at a stop request, so the station can
+    // end (its close still waits for what the TNC holds, see link_waits.h).
     int stopFd = -1;
     std::function<bool()> stopRequested;
 };

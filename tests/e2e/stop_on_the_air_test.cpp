@@ -1,7 +1,8 @@
 // A station asked to end (SIGTERM) while a long reading on the air fills its
-// TNC's buffer, on the AGW path and on the KISS path: it ends within seconds
-// instead of when the air has carried what is queued, the end still sends
-// TNC_END.TXT's commands, and the caller is disconnected.
+// TNC's buffer, on the AGW path and on the KISS path: the reading stops at
+// the request instead of going on to its end, the end still sends
+// TNC_END.TXT's commands, the caller gets every line the station had sent
+// (what its TNC held goes out first) and is then disconnected.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,8 +25,8 @@ using ::testing::HasSubstr;
 
 const std::filesystem::path kDemo = STATION_SOURCE_DIR "/demo";
 const std::string kStationCall = "JL1XYZ-1";
-// 60 KB: at 9600 baud the air needs about a minute for what does not fit
-// the TNC's buffer.
+// 60 KB: at 9600 baud the air needs about a minute for it, and about ten
+// seconds for what the TNC holds (8 KB and the frames in flight).
 constexpr int kLongLines = 1000;
 
 std::string longLine(int n) {
@@ -58,7 +59,7 @@ void addLongMessage(StationRun& run) {
         << station::leftField(station::leftField(" 9", 8), 128);
 }
 
-TEST(StopOnTheAir, AStationAskedToEndDuringALongReadingEndsWithinSeconds) {
+TEST(StopOnTheAir, AStationAskedToEndDuringALongReadingStopsItAndTheCallerGetsWhatWasSent) {
     if (!AirPath::direwolfInstalled())
         GTEST_SKIP() << "direwolf is not installed (apt-get install direwolf): no test on the air";
     TempDir dir;
@@ -87,18 +88,27 @@ TEST(StopOnTheAir, AStationAskedToEndDuringALongReadingEndsWithinSeconds) {
 
         const auto asked = std::chrono::steady_clock::now();
         ASSERT_EQ(::kill(run.program().pid(), SIGTERM), 0);
-        const std::optional<int> status = run.program().waitExit(30s);
+        const std::optional<int> status = run.program().waitExit(60s);
         const auto took = std::chrono::steady_clock::now() - asked;
         std::printf("%s: ended %.1f s after the stop request\n", com1.c_str(),
                     std::chrono::duration<double>(took).count());
-        ASSERT_TRUE(status) << "still running 30 s after the request";
+        ASSERT_TRUE(status) << "still running 60 s after the request";
         EXPECT_EQ(*status, 0) << run.programOutput();
-        EXPECT_LT(took, 10s);
-        EXPECT_THAT(run.stationTncLog(), HasSubstr("host>tnc command \"MY JL1XYZ\""))
+        EXPECT_LT(took, 40s) << "no longer than the air needs for what the TNC held";
+        const std::string tncLog = run.stationTncLog();
+        EXPECT_THAT(tncLog, HasSubstr("host>tnc command \"MY JL1XYZ\""))
             << "the end's TNC_END.TXT went to the TNC";
         EXPECT_TRUE(caller.waitClosed(30s)) << "the caller is disconnected";
-        EXPECT_THAT(caller.received(), ::testing::Not(HasSubstr(longLine(kLongLines))))
-            << "the reading was cut, not carried to its end first";
+        int lastSent = 0;
+        while (tncLog.find(longLine(lastSent + 1)) != std::string::npos) ++lastSent;
+        EXPECT_LT(lastSent, kLongLines) << "the reading was cut, not carried to its end first";
+        const std::string got = caller.received();  // from line 2: the expect took line 1
+        std::size_t at = 0;
+        for (int n = 2; n <= lastSent; ++n) {
+            at = got.find(longLine(n), at);
+            ASSERT_NE(at, std::string::npos)
+                << "line " << n << " of the " << lastSent << " sent is lost";
+        }
     }
 }
 
