@@ -17,6 +17,7 @@
 #include "platform/serial/serial_links.h"
 #include "tests/support/e2e_harness.h"
 #include "tests/support/fake_agw_server.h"
+#include "tests/support/stop_request.h"
 
 namespace platform {
 namespace {
@@ -42,6 +43,29 @@ std::string dataOf(const FakeAgwServer::Frames& frames) {
         if (f.kind == 'D') data += f.data;
     return data;
 }
+
+// The far end takes one of the server's frames every `interval`, from
+// another thread, for as long as this lives.
+class FarEndTaking {
+  public:
+    FarEndTaking(FakeAgwServer& server, std::chrono::milliseconds interval)
+        : thread_([this, &server, interval] {
+              while (!done_) {
+                  std::this_thread::sleep_for(interval);
+                  server.acknowledge(1);
+              }
+          }) {}
+    ~FarEndTaking() {
+        done_ = true;
+        thread_.join();
+    }
+    FarEndTaking(const FarEndTaking&) = delete;
+    FarEndTaking& operator=(const FarEndTaking&) = delete;
+
+  private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
 
 class AgwLinkTest : public ::testing::Test {
   protected:
@@ -278,17 +302,11 @@ TEST_F(AgwLinkTest, AWriteBeyondTheTncsBufferWaitsForTheAir) {
     connectCaller();
     static_assert(agw_link::kMaxQueuedBytes % 128 == 0);
     const std::string data(agw_link::kMaxQueuedBytes + 20 * 128, 'y');
-    // The far end acknowledges a frame every 20 ms, from another thread.
-    std::atomic<bool> done{false};
-    std::thread air([&] {
-        while (!done) {
-            server_.acknowledge(1);
-            std::this_thread::sleep_for(20ms);
-        }
-    });
-    const bool sent = link_->send(data);
-    done = true;
-    air.join();
+    bool sent = false;
+    {
+        const FarEndTaking air(server_, 20ms);
+        sent = link_->send(data);
+    }
     ASSERT_TRUE(sent) << link_->error();
     // The write came back once the waiting data fitted the buffer again:
     // the 20 frames beyond it had gone to the server, which took them only
@@ -334,18 +352,13 @@ TEST_F(AgwLinkTest, ClosingWaitsUntilTheQueuedDataIsAcknowledged) {
     const std::string data(packets * 128, 'q');
     ASSERT_TRUE(link_->send(data));
     // The far end takes a frame every 250 ms: 6 s for all of them.
-    std::atomic<bool> done{false};
-    std::thread air([&] {
-        while (!done) {
-            std::this_thread::sleep_for(250ms);
-            server_.acknowledge(1);
-        }
-    });
-    const auto closing = Clock::now();
-    link_->close();
-    const auto took = Clock::now() - closing;
-    done = true;
-    air.join();
+    std::chrono::nanoseconds took{};
+    {
+        const FarEndTaking air(server_, 250ms);
+        const auto closing = Clock::now();
+        link_->close();
+        took = Clock::now() - closing;
+    }
     const auto frames = server_.frames();
     ASSERT_EQ(countKind(frames, 'd'), 1u);
     EXPECT_EQ(frames.back().kind, 'd') << "the disconnect comes last";
@@ -359,49 +372,31 @@ TEST_F(AgwLinkTest, ClosingWaitsUntilTheQueuedDataIsAcknowledged) {
 // the stall limit, so the station can end; closing still waits until what
 // was queued is acknowledged, and then disconnects the caller.
 TEST_F(AgwLinkTest, AStopRequestEndsTheWaitForRoomAndTheCloseStillSendsWhatWasQueued) {
-    int stopPipe[2];
-    ASSERT_EQ(::pipe(stopPipe), 0);
-    std::atomic<bool> stop{false};
-    LinkOptions options;
-    options.stopFd = stopPipe[0];
-    options.stopRequested = [&] { return stop.load(); };
+    testing_support::StopRequest stop;
     link_->close();
-    link_ = makeAgwLink("127.0.0.1:" + std::to_string(server_.port()), options);
+    link_ = makeAgwLink("127.0.0.1:" + std::to_string(server_.port()), stop.options());
     openLink();
     connectCaller();
-    std::thread signal([&] {
-        std::this_thread::sleep_for(300ms);
-        stop = true;
-        ASSERT_EQ(::write(stopPipe[1], "", 1), 1);
-    });
+    stop.comeAfter(300ms);
     const std::string data(agw_link::kMaxQueuedBytes + 20 * 128, 's');
     const auto writing = Clock::now();
     const bool sent = link_->send(data);
     const auto wrote = Clock::now() - writing;
-    signal.join();
+    stop.waitUntilCome();
     EXPECT_TRUE(sent);
     EXPECT_GE(wrote, 300ms) << "the write waited for the air until the request";
     EXPECT_LT(wrote, 2s);
     EXPECT_EQ(countKind(server_.frames(), 'd'), 0u);
 
-    // Now the far end takes a frame every 10 ms.
-    std::atomic<bool> done{false};
-    std::thread air([&] {
-        while (!done) {
-            std::this_thread::sleep_for(10ms);
-            server_.acknowledge(1);
-        }
-    });
-    link_->close();
-    done = true;
-    air.join();
+    {
+        const FarEndTaking air(server_, 10ms);  // now the far end takes what comes
+        link_->close();
+    }
     const auto frames = server_.frames();
     ASSERT_EQ(countKind(frames, 'd'), 1u);
     EXPECT_EQ(frames.back().kind, 'd') << "the disconnect comes last";
     EXPECT_EQ(dataOf(frames), data) << "the whole answer went out";
     EXPECT_EQ(server_.unacknowledgedAtDisconnect(), 0u) << "frames the server would drop";
-    ::close(stopPipe[0]);
-    ::close(stopPipe[1]);
 }
 
 TEST_F(AgwLinkTest, TheServerGoneMidSessionIsALostLinkAndTheCallIsRegisteredAgain) {

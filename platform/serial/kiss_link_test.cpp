@@ -21,6 +21,7 @@
 #include "platform/ax25/kiss.h"
 #include "platform/serial/serial_links.h"
 #include "tests/support/e2e_harness.h"
+#include "tests/support/stop_request.h"
 
 namespace platform {
 namespace {
@@ -293,25 +294,16 @@ TEST_F(KissLinkTest, AnIdleLinkWakesNobody) {
 // station can end; closing still sends what was queued, and the DISC only
 // once the caller has acknowledged all of it.
 TEST_F(KissLinkTest, AStopRequestEndsTheWaitForRoomAndTheCloseStillSendsWhatWasQueued) {
-    int stopPipe[2];
-    ASSERT_EQ(::pipe(stopPipe), 0);
-    std::atomic<bool> stop{false};
-    LinkOptions options;
-    options.stopFd = stopPipe[0];
-    options.stopRequested = [&] { return stop.load(); };
-    start(options);
+    testing_support::StopRequest stop;
+    start(stop.options());
     acceptLink();
     connectCaller();
-    std::thread signal([&] {
-        std::this_thread::sleep_for(300ms);
-        stop = true;
-        ASSERT_EQ(::write(stopPipe[1], "", 1), 1);
-    });
+    stop.comeAfter(300ms);
     const std::string data(kiss_link::kMaxQueuedBytes + 2048, 's');
     const auto writing = Clock::now();
     const bool sent = link_->send(data);
     const auto wrote = Clock::now() - writing;
-    signal.join();
+    stop.waitUntilCome();
     EXPECT_TRUE(sent);
     EXPECT_GE(wrote, 300ms) << "the write waited for the air until the request";
     EXPECT_LT(wrote, 2s);
@@ -348,8 +340,6 @@ TEST_F(KissLinkTest, AStopRequestEndsTheWaitForRoomAndTheCloseStillSendsWhatWasQ
     caller.join();
     EXPECT_EQ(received.size(), data.size());
     EXPECT_TRUE(discAfterData) << "the DISC came after the whole answer";
-    ::close(stopPipe[0]);
-    ::close(stopPipe[1]);
 }
 
 TEST_F(KissLinkTest, AKissTncOnASerialDevice) {
