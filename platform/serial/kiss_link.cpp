@@ -58,11 +58,20 @@ class KissLink : public SerialLink {
         if (started_) {
             // The station is disconnected once what it was sent is
             // acknowledged, and its DISC answered.
+            // A modem that is away gets kCloseWait to come back (a
+            // restarted one does), not the air time of what is queued.
             tnc_.hostGone();
             flushToModem();
-            CloseDeadline wait(tnc_.unacknowledgedBytes(), steadyNow());
-            while (tnc_.openLinks() > 0 && wait.goOn(tnc_.unacknowledgedBytes(), steadyNow()))
-                waitForModem(std::min(wait.end(), tnc_.nextTimer().value_or(wait.end())), false);
+            const milliseconds start = steadyNow();
+            CloseDeadline wait(tnc_.unacknowledgedBytes(), start);
+            while (tnc_.openLinks() > 0 && wait.goOn(tnc_.unacknowledgedBytes(), steadyNow())) {
+                milliseconds until = std::min(wait.end(), nextWake().value_or(wait.end()));
+                if (modem_ != Modem::kThere) {
+                    if (steadyNow() >= start + kCloseWait) break;
+                    until = std::min(until, start + kCloseWait);
+                }
+                waitForModem(until, false);
+            }
             if (returnOnClose_ && modem_ == Modem::kThere)
                 sendToModem(station::kiss::encodeReturn());
         }
@@ -216,9 +225,14 @@ class KissLink : public SerialLink {
         if (!started_) return;
         // Output of the TNC's own (an echo, a report) wakes the wait at once.
         if (!hostOut_.empty() || tnc_.hasHostOutput()) return waits_.arm(steadyNow());
+        waits_.arm(nextWake());
+    }
+
+    // The TNC's next timer or the next try to reach the modem.
+    std::optional<milliseconds> nextWake() const {
         std::optional<milliseconds> next = tnc_.nextTimer();
         if (retryAt_ && (!next || *retryAt_ < *next)) next = retryAt_;
-        waits_.arm(next);
+        return next;
     }
 
     // Sleeps until the modem says something or `until`, or (`forStop`) a
@@ -235,9 +249,8 @@ class KissLink : public SerialLink {
     void waitForRoom() {
         while (tnc_.queuedBytes() > kMaxQueuedBytes && !waits_.stopping()) {
             const milliseconds now = steadyNow();
-            std::optional<milliseconds> next = tnc_.nextTimer();
-            if (retryAt_ && (!next || *retryAt_ < *next)) next = retryAt_;
-            waitForModem(std::min(next.value_or(now + kRetryInterval), now + kRetryInterval), true);
+            waitForModem(std::min(nextWake().value_or(now + kRetryInterval), now + kRetryInterval),
+                         true);
         }
     }
 

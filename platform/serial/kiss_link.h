@@ -27,7 +27,8 @@
 // a TNC's flow control makes the PC wait; after a stop request
 // (LinkOptions::stopRequested) such a write comes back at once, so that the
 // station can end. Closing the link disconnects the station once what it was
-// sent is acknowledged, as long as CloseDeadline allows (link_waits.h).
+// sent is acknowledged, as long as CloseDeadline allows (link_waits.h); with
+// the modem away, kCloseWait for it to come back.
 #pragma once
 
 #include <chrono>

@@ -19,6 +19,7 @@
 
 #include "platform/ax25/ax25_frame.h"
 #include "platform/ax25/kiss.h"
+#include "platform/serial/link_waits.h"
 #include "platform/serial/serial_links.h"
 #include "tests/support/e2e_harness.h"
 #include "tests/support/stop_request.h"
@@ -264,6 +265,24 @@ TEST_F(KissLinkTest, TheModemGoingAwayMidSessionDoesNotEndIt) {
     EXPECT_EQ(received_.find("DISCONNECTED"), std::string::npos) << printable(received_);
     server_.sendFrame(fromCaller(FrameType::kDISC, true, true));
     EXPECT_TRUE(expect("*** DISCONNECTED\r\n"));
+}
+
+// The station ends while its modem is away with data still unacknowledged:
+// the close gives the modem a few seconds to come back, not the air time of
+// what is queued.
+TEST_F(KissLinkTest, ClosingWithTheModemAwayWaitsOnlyAMoment) {
+    start();
+    acceptLink();
+    connectCaller();
+    ASSERT_TRUE(link_->send(std::string(4096, 'q')));
+    server_.stopListening();
+    server_.dropLink();
+    run(300ms);
+    const auto closing = Clock::now();
+    link_->close();
+    const auto took = Clock::now() - closing;
+    EXPECT_GE(took, kCloseWait - 500ms);
+    EXPECT_LT(took, kCloseWait + 2s);
 }
 
 TEST_F(KissLinkTest, TheStartTextGoesFirstAndTheReturnFrameLast) {
